@@ -1,0 +1,47 @@
+# JUCE is compiled once, into quillet_juce, with the product's settings. The plug-ins, the tests,
+# the benchmarks and the tools link this library; none of them compiles a JUCE module again.
+#
+# quillet_juce_host is a second configuration with VST 2.4 and VST 3 hosting, used only by the
+# host tests that load the built plug-ins.
+
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+
+set(QUILLET_JUCE_MODULES
+    juce::juce_audio_utils
+    juce::juce_audio_processors
+    juce::juce_dsp
+    juce::juce_opengl
+    juce::juce_cryptography
+    juce::juce_gui_extra)
+
+set(QUILLET_JUCE_DEFINITIONS
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_STANDALONE_APPLICATION=0
+    JUCE_VST3_CAN_REPLACE_VST2=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+function(quillet_add_juce_library name)
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE ${QUILLET_JUCE_MODULES}
+        PUBLIC juce::juce_recommended_config_flags PkgConfig::CURL)
+    target_compile_definitions(${name} PUBLIC ${QUILLET_JUCE_DEFINITIONS} ${ARGN})
+    # Re-export what a JUCE module target gives its consumer, less its sources.
+    target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_include_directories(${name} SYSTEM INTERFACE /usr/share/juce/modules)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+quillet_add_juce_library(quillet_juce)

@@ -1,0 +1,1 @@
+namespace quillet_editor_anchor { int anchor = 0; }

@@ -1,0 +1,1 @@
+namespace quillet_engine_anchor { int anchor = 0; }

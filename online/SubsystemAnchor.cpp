@@ -1,0 +1,1 @@
+namespace quillet_online_anchor { int anchor = 0; }

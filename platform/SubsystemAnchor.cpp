@@ -1,0 +1,1 @@
+namespace quillet_platform_anchor { int anchor = 0; }

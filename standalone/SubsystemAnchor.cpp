@@ -1,0 +1,1 @@
+namespace quillet_standalone_anchor { int anchor = 0; }

@@ -1,0 +1,1 @@
+namespace quillet_ui_anchor { int anchor = 0; }
