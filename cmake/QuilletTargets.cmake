@@ -11,14 +11,23 @@ function(quillet_add_subsystem name)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# A GoogleTest executable from every *.cpp in the calling folder, registered with CTest.
-function(quillet_add_test_suite name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;LABELS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-    add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/tests/TestMain.cpp")
-    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock)
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+# One GoogleTest executable for every *Test.cpp in the calling folder, registered with CTest.
+# Other *.cpp files in the folder are shared fixtures linked into each of them. Test names are
+# prefixed with the folder's label so that `ctest -L engine` or `-R engine.` selects a subsystem.
+function(quillet_add_tests)
+    cmake_parse_arguments(ARG "" "LABEL" "DEPENDS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+    file(GLOB fixtures CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(REMOVE_ITEM fixtures ${tests})
+    foreach(test_source IN LISTS tests)
+        get_filename_component(stem "${test_source}" NAME_WE)
+        set(target "${ARG_LABEL}_${stem}")
+        add_executable(${target} "${test_source}" ${fixtures} "${PROJECT_SOURCE_DIR}/tests/TestMain.cpp")
+        target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+        target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+        gtest_discover_tests(${target}
+            TEST_PREFIX "${ARG_LABEL}."
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endforeach()
 endfunction()
