@@ -1,0 +1,169 @@
+#include "platform/FftwRealFft.h"
+
+#include <fftw3.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace cmn
+{
+struct FftwRealFft::Plans
+{
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+};
+
+namespace
+{
+/** Every plan in the process, one pair per size, made and destroyed under one lock. The
+    registry is never destroyed, so instances that outlive static destruction stay safe. */
+struct PlanRegistry
+{
+    std::mutex lock;
+    std::map<std::size_t, std::weak_ptr<FftwRealFft::Plans>> bySize;
+
+    static PlanRegistry& get()
+    {
+        static auto* registry = new PlanRegistry();
+        return *registry;
+    }
+
+    std::shared_ptr<FftwRealFft::Plans> acquire (std::size_t n)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (auto existing = bySize[n].lock())
+            return existing;
+
+        // The planner only needs arrays of the right size and alignment; with FFTW_ESTIMATE it
+        // does not touch their content. Every buffer the plans later run on comes from
+        // fftwf_malloc as well, so it has the alignment the plans were made for.
+        auto* time = fftwf_alloc_real (n);
+        auto* spectrum = fftwf_alloc_complex (n / 2 + 1);
+
+        auto* made = new FftwRealFft::Plans();
+        made->forward = fftwf_plan_dft_r2c_1d ((int) n, time, spectrum, FFTW_ESTIMATE);
+        made->inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, time, FFTW_ESTIMATE);
+
+        fftwf_free (spectrum);
+        fftwf_free (time);
+
+        std::shared_ptr<FftwRealFft::Plans> shared (made, [this, n] (FftwRealFft::Plans* p) { destroy (n, p); });
+        bySize[n] = shared;
+        return shared;
+    }
+
+    void destroy (std::size_t n, FftwRealFft::Plans* p)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (p->forward != nullptr)
+            fftwf_destroy_plan (p->forward);
+        if (p->inverse != nullptr)
+            fftwf_destroy_plan (p->inverse);
+        delete p;
+
+        // A new pair for the same size may have been made since the last owner let go.
+        if (auto it = bySize.find (n); it != bySize.end() && it->second.expired())
+            bySize.erase (it);
+    }
+};
+} // namespace
+
+FftwRealFft::FftwRealFft() noexcept = default;
+
+FftwRealFft::FftwRealFft (std::size_t numPoints)
+{
+    setSize (numPoints);
+}
+
+FftwRealFft::~FftwRealFft()
+{
+    release();
+}
+
+void FftwRealFft::release() noexcept
+{
+    fftwf_free (timeBuffer);
+    fftwf_free (spectrumBuffer);
+    timeBuffer = nullptr;
+    spectrumBuffer = nullptr;
+    plans.reset();
+    size = 0;
+}
+
+void FftwRealFft::setSize (std::size_t numPoints)
+{
+    if (numPoints == size)
+        return;
+
+    release();
+
+    if (numPoints == 0)
+        return;
+
+    plans = PlanRegistry::get().acquire (numPoints);
+    timeBuffer = fftwf_alloc_real (numPoints);
+    spectrumBuffer = reinterpret_cast<float*> (fftwf_alloc_complex (numPoints / 2 + 1));
+    std::memset (timeBuffer, 0, numPoints * sizeof (float));
+    std::memset (spectrumBuffer, 0, (numPoints / 2 + 1) * sizeof (fftwf_complex));
+    size = numPoints;
+}
+
+void FftwRealFft::forward (const float* in, float* re, float* im) noexcept
+{
+    if (size == 0)
+        return;
+
+    std::memcpy (timeBuffer, in, size * sizeof (float));
+    fftwf_execute_dft_r2c (plans->forward, timeBuffer, reinterpret_cast<fftwf_complex*> (spectrumBuffer));
+
+    const auto numBins = size / 2 + 1;
+    const float* s = spectrumBuffer;
+
+    for (std::size_t k = 0; k < numBins; ++k)
+    {
+        re[k] = s[2 * k];
+        im[k] = s[2 * k + 1];
+    }
+
+    im[0] = 0.0f;
+    if (size % 2 == 0)
+        im[numBins - 1] = 0.0f;
+}
+
+void FftwRealFft::inverse (const float* re, const float* im, float* out, bool normalise) noexcept
+{
+    if (size == 0)
+        return;
+
+    const auto numBins = size / 2 + 1;
+    float* s = spectrumBuffer;
+
+    for (std::size_t k = 0; k < numBins; ++k)
+    {
+        s[2 * k] = re[k];
+        s[2 * k + 1] = im[k];
+    }
+
+    // A real signal has no imaginary part at DC or at the Nyquist frequency.
+    s[1] = 0.0f;
+    if (size % 2 == 0)
+        s[2 * numBins - 1] = 0.0f;
+
+    // The complex-to-real transform overwrites its input, which is our own scratch copy.
+    fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrumBuffer), timeBuffer);
+
+    if (normalise)
+    {
+        const auto scale = 1.0f / (float) size;
+        for (std::size_t i = 0; i < size; ++i)
+            out[i] = timeBuffer[i] * scale;
+    }
+    else
+    {
+        std::memcpy (out, timeBuffer, size * sizeof (float));
+    }
+}
+} // namespace cmn
