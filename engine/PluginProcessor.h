@@ -1,0 +1,280 @@
+#pragma once
+
+#include "engine/LevelMeasurer.h"
+#include "engine/DryDelay.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace cmn
+{
+template <typename SampleType> class FftAnalyser;
+
+/** An asynchronous updater whose subclasses keep their own pending flags: they set them before
+    triggering the update and test and clear them in handleAsyncUpdate. */
+class FlaggedAsyncUpdater : public juce::AsyncUpdater
+{
+};
+
+/** A processor with empty overrides, owner of the non-parameter state tree. */
+class DummyProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return {}; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+/** The framework's audio processor, base of every product processor.
+
+    Every block runs input gain, a dry copy, the product's processing cross-faded with the dry
+    signal by the bypass ramp, output gain, metering and the analyser feed. Parameter changes are
+    flagged on any thread and applied on the message thread; the level gains are taken by the
+    audio thread itself from the parameters' atomic values, so the output never depends on the
+    message loop running. */
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public FlaggedAsyncUpdater,
+                        public juce::ActionBroadcaster,
+                        public juce::Timer
+{
+public:
+    using Analyser = FftAnalyser<float>;
+    using AnalyserPtr = juce::ReferenceCountedObjectPtr<Analyser>;
+
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    /** Called after prepare and after release; read isProcessingActive() to know which. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void processingStateChanged() = 0;
+    };
+
+    /** Shows a component in the open editor's in-editor dialog. Installed by the interface layer. */
+    struct DialogPresenter
+    {
+        virtual ~DialogPresenter() = default;
+        virtual bool showEditorDialog (juce::AudioProcessorEditor& editor, const juce::String& title,
+                                       juce::Component* content, bool showDismissButton, bool closeOnOutsideClick) = 0;
+        virtual void showOkCancelMessageBox (PluginProcessor& processor, const juce::String& message,
+                                             juce::ModalComponentManager::Callback* callback,
+                                             const juce::String& okButtonText) = 0;
+        virtual void showOkMessageBox (PluginProcessor& processor, const juce::String& message,
+                                       juce::ModalComponentManager::Callback* callback) = 0;
+    };
+
+    static void setDialogPresenter (DialogPresenter* presenter);
+
+    //==============================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static BusesProperties getDefaultBusesProperties();
+    static juce::File getPresetsFolder();
+    static PluginProcessor* getCurrentProcessor();
+
+    //==============================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // juce::AudioProcessorValueTreeState::Listener
+    void parameterChanged (const juce::String& paramID, float newValue) override;
+
+    // juce::Timer
+    void timerCallback() override {}
+
+    //==============================================================================
+    // The framework's own hooks.
+    virtual void prepareProcessing (double sampleRate, int maximumBlockSize) = 0;
+    virtual void releaseProcessing() = 0;
+    virtual void resetProcessing() {}
+    virtual void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual void processAudioBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    virtual void parameterApplied (const juce::String& paramID, float mappedValue);
+    virtual float mapParameterValue (const juce::String& paramID, float value);
+    virtual void startAnalysers();
+    virtual void stopAnalysers();
+    virtual juce::String getProductDisplayName() const { return productName; }
+    virtual juce::String getProductCode() const = 0;
+    virtual bool showEditorDialog (const juce::String& title, juce::Component* content,
+                                   bool showDismissButton, bool closeOnOutsideClick);
+    virtual void showOkCancelMessageBoxAsync (const juce::String& message, juce::ModalComponentManager::Callback* callback,
+                                              const juce::String& okButtonText);
+    virtual void showMessageBoxAsync (const juce::String& message, juce::ModalComponentManager::Callback* callback);
+    virtual int getProductImageId() const = 0;
+    virtual juce::String getPresetFileExtension() const = 0;
+    virtual void createFactoryPresets (const juce::File& presetsFolder) = 0;
+    virtual juce::String getContactUrl() const;
+    virtual void flushParameterState();
+    virtual void writeParamsToXml (juce::XmlElement& element);
+    virtual void readParamsFromXml (const juce::XmlElement& element);
+    virtual bool paramsMatchXml (const juce::XmlElement& element);
+    virtual const juce::XmlElement& getDefaultState() const { return defaultState; }
+    virtual int getAnalyserFlags() const { return 6; }
+
+    //==============================================================================
+    void setPresetUid (const juce::String& uid);
+    juce::String getPresetUid() const;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+    bool isProcessingActive() const noexcept { return processingActive.load(); }
+
+    bool hasNewAnalyserData();
+    float getAnalyserLevel (bool input);
+    bool getAnalyserSpectrum (juce::Path& path, juce::Rectangle<int> area, float cornerRadius, bool input);
+    /** The analyser itself, held by reference so that a reader on another thread stays safe. */
+    AnalyserPtr getAnalyser (bool input);
+    void pushToAnalysers (const juce::AudioBuffer<float>& inputBuffer, const juce::AudioBuffer<float>& outputBuffer);
+
+    //==============================================================================
+    // A/B comparison slots and undo.
+    bool isBStateActive() const;
+    bool abStatesEqual() const;
+    bool copyActiveStateToOther();
+    bool switchToStateA();
+    bool switchToStateB();
+    void clearUndoHistory();
+    bool undo();
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
+
+    /** Sets the normalised parameter values an element holds (used by the A/B actions). */
+    void applySlot (const juce::XmlElement& slot);
+
+    //==============================================================================
+    juce::UndoManager undoManager;  // declared first: the parameter tree points to it
+    juce::AudioProcessorValueTreeState parameterState;
+
+private:
+    DummyProcessor otherStateProcessor;
+
+public:
+    juce::AudioProcessorValueTreeState otherParameterState;
+
+    /** Guards the A/B slots and the editor fields below; never taken by the audio thread. */
+    mutable juce::CriticalSection stateLock;
+    juce::XmlElement stateA { "ab_state" };
+    juce::XmlElement stateB { "ab_state" };
+    bool bStateActive = false;
+
+    int editorWidth = -1;
+    int editorHeight = -1;
+    float controlPanelX = 0.5f;
+    float controlPanelY = 0.0f;
+
+    const std::vector<float> frequencyGrid { 20.0f, 40.0f, 80.0f, 160.0f, 320.0f, 640.0f,
+                                             1250.0f, 2500.0f, 5000.0f, 10000.0f, 20000.0f };
+
+    LevelMeasurer::Ptr inputMeter, outputMeter;
+
+    const juce::String bundleId;
+    const juce::String productName;
+
+protected:
+    /** Products call this last in their constructor: parameter changes flagged before it are
+        applied on the message thread only from then on. */
+    void constructionFinished();
+
+    /** Opens the per-user settings file; the constructor calls it. */
+    void openSettings();
+
+    juce::ApplicationProperties settings;
+    juce::PropertiesFile* userSettings = nullptr;
+
+    double currentSampleRate = 44100.0;
+    int currentBlockSize = 1024;
+
+private:
+    struct ParameterRamp
+    {
+        std::atomic<bool> changed { false };
+        juce::SmoothedValue<float> ramp;
+    };
+
+    /** A level gain the audio thread follows from its parameter's atomic value. */
+    struct LevelGain
+    {
+        const juce::String* paramID = nullptr;
+        std::atomic<float>* rawValue = nullptr;
+        juce::SmoothedValue<float>* ramp = nullptr;
+        float lastRaw = -1.0f;
+    };
+
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void updateLevelGain (LevelGain& gain);
+    void notifyListeners();
+    void handleAsyncUpdate() override;
+    juce::XmlElement& activeSlot() { return bStateActive ? stateB : stateA; }
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> delayedDryBuffer;
+    DryDelay dryDelay;
+
+    juce::CriticalSection analyserLock;
+    AnalyserPtr inputAnalyser, outputAnalyser;
+
+    juce::SmoothedValue<float> bypassRamp;
+    std::map<juce::String, ParameterRamp> parameterRamps;
+    LevelGain inputGain, outputGain;
+    std::atomic<float>* bypassValue = nullptr;
+
+    juce::SpinLock presetUidLock;
+    juce::String presetUid;
+
+    juce::XmlElement defaultState;
+
+    std::atomic<bool> hostBypassed { false };
+    std::atomic<bool> processingActive { false };
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> constructed { false };
+    int preparedChannels = 0;
+
+    juce::CriticalSection listenerLock;
+    juce::Array<Listener*> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace cmn

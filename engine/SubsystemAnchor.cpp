@@ -1,1 +1,0 @@
-namespace quillet_engine_anchor { int anchor = 0; }
