@@ -5,6 +5,9 @@
 # host tests that load the built plug-ins.
 
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
 
 set(QUILLET_JUCE_MODULES
     juce::juce_audio_utils
@@ -35,7 +38,7 @@ function(quillet_add_juce_library name)
     add_library(${name} STATIC)
     target_link_libraries(${name}
         PRIVATE ${QUILLET_JUCE_MODULES}
-        PUBLIC juce::juce_recommended_config_flags PkgConfig::CURL)
+        PUBLIC juce::juce_recommended_config_flags PkgConfig::CURL PkgConfig::PNG JPEG::JPEG ZLIB::ZLIB)
     target_compile_definitions(${name} PUBLIC ${QUILLET_JUCE_DEFINITIONS} ${ARGN})
     # Re-export what a JUCE module target gives its consumer, less its sources.
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)

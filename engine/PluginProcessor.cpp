@@ -1,0 +1,527 @@
+#include "engine/PluginProcessor.h"
+#include "engine/Approx.h"
+#include "engine/FftAnalyser.h"
+#include "engine/NameSanitiser.h"
+#include "engine/PluginParameters.h"
+#include "engine/ProductInfo.h"
+
+namespace cmn
+{
+namespace
+{
+    juce::SpinLock currentProcessorLock;
+    juce::WeakReference<PluginProcessor> currentProcessor;
+
+    std::atomic<PluginProcessor::DialogPresenter*> dialogPresenter { nullptr };
+} // namespace
+
+//==============================================================================
+PluginProcessor::BusesProperties PluginProcessor::getDefaultBusesProperties()
+{
+    return BusesProperties().withInput ("Stereo In", juce::AudioChannelSet::stereo(), true)
+                            .withOutput ("Stereo Out", juce::AudioChannelSet::stereo(), true);
+}
+
+juce::File PluginProcessor::getPresetsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+        .getChildFile (sanitiseName (product::maker) + "/Plugin_Presets/" + sanitiseName (product::name));
+}
+
+PluginProcessor* PluginProcessor::getCurrentProcessor()
+{
+    const juce::SpinLock::ScopedLockType sl (currentProcessorLock);
+    return currentProcessor.get();
+}
+
+void PluginProcessor::setDialogPresenter (DialogPresenter* presenter)
+{
+    dialogPresenter.store (presenter);
+}
+
+//==============================================================================
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (getDefaultBusesProperties()),
+      parameterState (*this, &undoManager, "params", createParameterLayout()),
+      otherParameterState (otherStateProcessor, nullptr, "otherState", {}),
+      bundleId (product::bundleId),
+      productName (product::name),
+      presetUid (product::defaultPresetUid),
+      defaultState (sanitiseName (product::name))
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (currentProcessorLock);
+        currentProcessor = this;
+    }
+
+    openSettings();
+
+    for (const auto& child : parameterState.state)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (id.isEmpty())
+            continue;
+
+        parameterState.addParameterListener (id, this);
+        parameterRamps.try_emplace (id);
+
+        if (auto* value = parameterState.getRawParameterValue (id))
+            parameterChanged (id, value->load());
+    }
+
+    auto bindLevel = [this] (LevelGain& gain, const juce::String& id)
+    {
+        auto entry = parameterRamps.find (id);
+        gain.paramID = &id;
+        gain.rawValue = parameterState.getRawParameterValue (id);
+        gain.ramp = entry != parameterRamps.end() ? &entry->second.ramp : nullptr;
+    };
+    bindLevel (inputGain, paramIds::inLevel);
+    bindLevel (outputGain, paramIds::outLevel);
+    bypassValue = parameterState.getRawParameterValue (paramIds::bypass);
+
+    writeParamsToXml (defaultState);
+    stateA = defaultState;
+    stateA.setTagName ("ab_state");
+    stateB = stateA;
+
+    inputMeter = new LevelMeasurer();
+    outputMeter = new LevelMeasurer();
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    masterReference.clear();
+    cancelPendingUpdate();
+
+    inputMeter = nullptr;
+    outputMeter = nullptr;
+    stopAnalysers();
+
+    if (userSettings != nullptr)
+        settings.saveIfNeeded();
+    settings.closeFiles();
+}
+
+void PluginProcessor::constructionFinished()
+{
+    constructed = true;
+    triggerAsyncUpdate();
+}
+
+const juce::String PluginProcessor::getName() const
+{
+    return productName;
+}
+
+juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
+{
+    return parameterState.getParameter (paramIds::bypass);
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+//==============================================================================
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    prepared = false;
+    maximumBlockSize = juce::jmax (1, maximumBlockSize);
+    currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    currentBlockSize = maximumBlockSize;
+
+    startAnalysers();
+
+    bypassRamp.reset ((int) std::floor (currentSampleRate * 0.075));
+    bypassRamp.setCurrentAndTargetValue (0.0f);
+
+    for (auto& [id, entry] : parameterRamps)
+    {
+        entry.ramp.reset ((int) std::floor (currentSampleRate * 0.05));
+        entry.ramp.setCurrentAndTargetValue (entry.ramp.getTargetValue());
+    }
+
+    for (auto* gain : { &inputGain, &outputGain })
+    {
+        gain->lastRaw = -1.0f;
+        updateLevelGain (*gain);
+        if (gain->ramp != nullptr)
+            gain->ramp->setCurrentAndTargetValue (gain->ramp->getTargetValue());
+    }
+
+    prepareProcessing (currentSampleRate, maximumBlockSize);
+
+    preparedChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    dryBuffer.setSize (preparedChannels, maximumBlockSize, false, true, false);
+    delayedDryBuffer.setSize (preparedChannels, maximumBlockSize, false, true, false);
+    dryDelay.prepare (preparedChannels, getLatencySamples());
+
+    prepared = true;
+    processingActive = true;
+    notifyListeners();
+}
+
+void PluginProcessor::releaseResources()
+{
+    prepared = false;
+    releaseProcessing();
+
+    if (inputMeter != nullptr)
+        inputMeter->reset();
+    if (outputMeter != nullptr)
+        outputMeter->reset();
+
+    stopAnalysers();
+    processingActive = false;
+    notifyListeners();
+}
+
+void PluginProcessor::reset()
+{
+    resetProcessing();
+}
+
+void PluginProcessor::notifyListeners()
+{
+    const juce::ScopedLock sl (listenerLock);
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->processingStateChanged();
+}
+
+void PluginProcessor::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void PluginProcessor::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeFirstMatchingValue (listener);
+}
+
+//==============================================================================
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
+    processBlock (buffer, midi);
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    if (! buffer.hasBeenCleared())
+        for (int c = numInputs; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, 0, buffer.getNumSamples());
+
+    if (! prepared.load())
+    {
+        // Not prepared (or being re-prepared): nothing sensible to output.
+        buffer.clear();
+        hostBypassed = false;
+        return;
+    }
+
+    // Blocks longer than the prepared maximum run in pieces, so nothing here ever allocates.
+    const int total = buffer.getNumSamples();
+    for (int start = 0; start < total; start += currentBlockSize)
+    {
+        const int n = juce::jmin (currentBlockSize, total - start);
+        if (start == 0 && n == total)
+        {
+            processChunk (buffer, midi);
+            break;
+        }
+
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        processChunk (chunk, midi);
+    }
+
+    hostBypassed = false;
+}
+
+void PluginProcessor::updateLevelGain (LevelGain& gain)
+{
+    if (gain.rawValue == nullptr || gain.ramp == nullptr)
+        return;
+
+    const float raw = gain.rawValue->load (std::memory_order_relaxed);
+    if (raw == gain.lastRaw)
+        return;
+
+    gain.lastRaw = raw;
+    const float mapped = mapParameterValue (*gain.paramID, raw);
+    if (! approximatelyEqual (mapped, gain.ramp->getTargetValue()))
+        gain.ramp->setTargetValue (mapped);
+}
+
+void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
+    const int numInputs = juce::jmin (getTotalNumInputChannels(), channels);
+
+    updateLevelGain (inputGain);
+    updateLevelGain (outputGain);
+
+    if (inputGain.ramp != nullptr)
+        inputGain.ramp->applyGain (buffer, numSamples);
+
+    // The dry copy, and the same delayed by the latency so that it lines up with the processed path.
+    juce::AudioBuffer<float> dry (dryBuffer.getArrayOfWritePointers(), channels, numSamples);
+    juce::AudioBuffer<float> delayedDry (delayedDryBuffer.getArrayOfWritePointers(), channels, numSamples);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (c < numInputs)
+            dry.copyFrom (c, 0, buffer, c, 0, numSamples);
+        else
+            dry.clear (c, 0, numSamples);
+    }
+    dryDelay.process (dry, delayedDry, numSamples);
+
+    const bool bypassOn = bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f;
+    bypassRamp.setTargetValue (bypassOn ? 0.0f : 1.0f);
+
+    if (bypassRamp.getCurrentValue() > 0.0f && ! hostBypassed.load())
+    {
+        processAudio (buffer, midi);
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, delayedDry, c, 0, numSamples);
+        processAudioBypassed (buffer, midi);
+    }
+
+    if (bypassRamp.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = bypassRamp.getNextValue();
+            for (int c = 0; c < channels; ++c)
+            {
+                float* out = buffer.getWritePointer (c);
+                out[i] = (1.0f - g) * delayedDry.getSample (c, i) + g * out[i];
+            }
+        }
+    }
+
+    if (outputGain.ramp != nullptr)
+        outputGain.ramp->applyGain (buffer, numSamples);
+
+    if (inputMeter != nullptr)
+        inputMeter->measure (dry, numSamples);
+    if (outputMeter != nullptr)
+        outputMeter->measure (buffer, numSamples);
+
+    pushToAnalysers (dry, buffer);
+}
+
+void PluginProcessor::processAudioBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& paramID, float)
+{
+    auto entry = parameterRamps.find (paramID);
+    if (entry == parameterRamps.end())
+        return;
+
+    entry->second.changed.store (true);
+    if (constructed.load())
+        triggerAsyncUpdate();
+}
+
+void PluginProcessor::handleAsyncUpdate()
+{
+    if (! constructed.load())
+        return;
+
+    for (auto& [id, entry] : parameterRamps)
+    {
+        if (! entry.changed.exchange (false))
+            continue;
+
+        auto* parameter = parameterState.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const float mapped = mapParameterValue (id, parameterState.getRawParameterValue (id)->load());
+
+        // The level ramps belong to the audio thread, which follows the parameters itself.
+        const bool audioOwned = (&entry.ramp == inputGain.ramp || &entry.ramp == outputGain.ramp);
+        if (! audioOwned && ! approximatelyEqual (mapped, entry.ramp.getTargetValue()))
+            entry.ramp.setTargetValue (mapped);
+
+        {
+            const juce::ScopedLock sl (stateLock);
+            activeSlot().setAttribute (id, juce::String (parameter->getValue()));
+        }
+
+        parameterApplied (id, mapped);
+    }
+}
+
+void PluginProcessor::parameterApplied (const juce::String&, float)
+{
+}
+
+//==============================================================================
+void PluginProcessor::startAnalysers()
+{
+    const int flags = getAnalyserFlags();
+    if (flags == 0)
+        return;
+
+    // New analysers are made and prepared outside the lock; the audio thread only ever waits for
+    // the pointer swap. The replaced ones stop their threads after the lock is released.
+    AnalyserPtr newInput, newOutput;
+    if ((flags & 1) != 0)
+        newInput = new Analyser (flags, currentSampleRate);
+    if ((flags & 2) != 0)
+        newOutput = new Analyser (flags, currentSampleRate);
+
+    AnalyserPtr oldInput, oldOutput;
+    {
+        const juce::ScopedLock sl (analyserLock);
+        if (newInput != nullptr)
+            std::swap (oldInput, inputAnalyser), inputAnalyser = newInput;
+        if (newOutput != nullptr)
+            std::swap (oldOutput, outputAnalyser), outputAnalyser = newOutput;
+        newInput = inputAnalyser;
+        newOutput = outputAnalyser;
+    }
+
+    for (auto* old : { oldInput.get(), oldOutput.get() })
+        if (old != nullptr)
+            old->stop();
+
+    for (auto* analyser : { newInput.get(), newOutput.get() })
+        if (analyser != nullptr)
+            analyser->prepare (currentSampleRate, currentBlockSize);
+}
+
+void PluginProcessor::stopAnalysers()
+{
+    AnalyserPtr oldInput, oldOutput;
+    {
+        const juce::ScopedLock sl (analyserLock);
+        std::swap (oldInput, inputAnalyser);
+        std::swap (oldOutput, outputAnalyser);
+    }
+
+    for (auto* old : { oldInput.get(), oldOutput.get() })
+        if (old != nullptr)
+            old->stop();
+}
+
+PluginProcessor::AnalyserPtr PluginProcessor::getAnalyser (bool input)
+{
+    const juce::ScopedLock sl (analyserLock);
+    return input ? inputAnalyser : outputAnalyser;
+}
+
+bool PluginProcessor::hasNewAnalyserData()
+{
+    if (auto in = getAnalyser (true); in != nullptr && in->takeNewData())
+        return true;
+
+    auto out = getAnalyser (false);
+    return out != nullptr && out->takeNewData();
+}
+
+float PluginProcessor::getAnalyserLevel (bool input)
+{
+    auto analyser = getAnalyser (input);
+    if (analyser == nullptr || (analyser->getFlags() & 0x30) == 0)
+        return -100.0f;
+    return analyser->getLevel();
+}
+
+bool PluginProcessor::getAnalyserSpectrum (juce::Path& path, juce::Rectangle<int> area, float cornerRadius, bool input)
+{
+    path.clear();
+    if (auto analyser = getAnalyser (input))
+        analyser->getSpectrumPath (path, area.toFloat(), cornerRadius, frequencyGrid.front(), frequencyGrid.back(), -96.0, 12.0);
+    return true;
+}
+
+void PluginProcessor::pushToAnalysers (const juce::AudioBuffer<float>& inputBuffer, const juce::AudioBuffer<float>& outputBuffer)
+{
+    const juce::ScopedLock sl (analyserLock);
+    if (inputAnalyser != nullptr)
+        inputAnalyser->push (inputBuffer, inputBuffer.getNumChannels());
+    if (outputAnalyser != nullptr)
+        outputAnalyser->push (outputBuffer, outputBuffer.getNumChannels());
+}
+
+//==============================================================================
+void PluginProcessor::setPresetUid (const juce::String& uid)
+{
+    const juce::SpinLock::ScopedLockType sl (presetUidLock);
+    presetUid = uid;
+}
+
+juce::String PluginProcessor::getPresetUid() const
+{
+    const juce::SpinLock::ScopedLockType sl (const_cast<juce::SpinLock&> (presetUidLock));
+    return presetUid;
+}
+
+juce::String PluginProcessor::getContactUrl() const
+{
+    return "https://www.marvane.com/contact";
+}
+
+//==============================================================================
+bool PluginProcessor::showEditorDialog (const juce::String& title, juce::Component* content,
+                                        bool showDismissButton, bool closeOnOutsideClick)
+{
+    auto* editor = getActiveEditor();
+    auto* presenter = dialogPresenter.load();
+    if (editor == nullptr || presenter == nullptr)
+        return false;
+
+    return presenter->showEditorDialog (*editor, title, content, showDismissButton, closeOnOutsideClick);
+}
+
+void PluginProcessor::showOkCancelMessageBoxAsync (const juce::String& message, juce::ModalComponentManager::Callback* callback,
+                                                   const juce::String& okButtonText)
+{
+    // The callback is handed to the box exactly once, or deleted unused when no box shows.
+    auto owned = std::make_shared<std::unique_ptr<juce::ModalComponentManager::Callback>> (callback);
+    if (message.isEmpty())
+        return;
+
+    juce::WeakReference<PluginProcessor> target (this);
+    juce::MessageManager::callAsync ([target, message, okButtonText, owned]
+    {
+        auto* presenter = dialogPresenter.load();
+        if (auto* processor = target.get(); processor != nullptr && presenter != nullptr)
+            presenter->showOkCancelMessageBox (*processor, message, owned->release(), okButtonText);
+    });
+}
+
+void PluginProcessor::showMessageBoxAsync (const juce::String& message, juce::ModalComponentManager::Callback* callback)
+{
+    auto owned = std::make_shared<std::unique_ptr<juce::ModalComponentManager::Callback>> (callback);
+    if (message.isEmpty())
+        return;
+
+    juce::WeakReference<PluginProcessor> target (this);
+    juce::MessageManager::callAsync ([target, message, owned]
+    {
+        auto* presenter = dialogPresenter.load();
+        if (auto* processor = target.get(); processor != nullptr && presenter != nullptr)
+            presenter->showOkMessageBox (*processor, message, owned->release());
+    });
+}
+} // namespace cmn
