@@ -36,6 +36,10 @@ struct PlanRegistry
         if (auto existing = bySize[n].lock())
             return existing;
 
+        // FFTW_ESTIMATE: planning takes a few milliseconds and always picks the same algorithm,
+        // so results are reproducible from run to run. FFTW_MEASURE would make the 1024-point
+        // round trip about 1.7 times faster at the price of a quarter to two thirds of a second
+        // of planning per size, on whichever thread prepares first.
         // The planner only needs arrays of the right size and alignment; with FFTW_ESTIMATE it
         // does not touch their content. Every buffer the plans later run on comes from
         // fftwf_malloc as well, so it has the alignment the plans were made for.
