@@ -183,6 +183,18 @@ public:
     /** Sets the normalised parameter values an element holds (used by the A/B actions). */
     void applySlot (const juce::XmlElement& slot);
 
+    /** Undoable A/B steps: "sync_state" copies a slot, "a_state"/"b_state" switch (ABStateActions.h). */
+    class CopyABStatesAction;
+    class SwitchABStatesAction;
+
+    /** The action message sent after every A/B switch and every undo or redo of one. */
+    static const juce::String abSwitchMessage;
+
+    /** Options of the per-user settings file: the sanitised product name with nameSuffix, the
+        extension fileSuffix, in the maker's folder of the user's configuration directory. */
+    static juce::PropertiesFile::Options makeSettingsOptions (const juce::String& nameSuffix,
+                                                              const juce::String& fileSuffix);
+
     //==============================================================================
     juce::UndoManager undoManager;  // declared first: the parameter tree points to it
     juce::AudioProcessorValueTreeState parameterState;
