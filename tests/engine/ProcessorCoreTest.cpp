@@ -1,0 +1,247 @@
+#include "AllocationCounter.h"
+#include "TestProcessor.h"
+#include "TestSupport.h"
+#include "engine/PluginParameters.h"
+
+#include <gtest/gtest.h>
+
+using quillet::test::TestProcessor;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int fadeSamples = 3600; // 75 ms at 48 kHz
+
+void fill (juce::AudioBuffer<float>& b, float value)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), value, b.getNumSamples());
+}
+
+/** Runs numBlocks blocks of a constant input and returns the output, concatenated, of channel 0. */
+std::vector<float> run (TestProcessor& p, int numBlocks, int blockSize, float input, bool hostBypass = false)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        fill (b, input);
+        if (hostBypass)
+            p.processBlockBypassed (b, midi);
+        else
+            p.processBlock (b, midi);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + blockSize);
+    }
+    return out;
+}
+} // namespace
+
+TEST (ProcessorCore, BusLayouts)
+{
+    TestProcessor p;
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool ok; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true }, { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::mono(), false }, { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Stereo In");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Stereo Out");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+}
+
+TEST (ProcessorCore, FadesInFromDryAfterPrepare)
+{
+    TestProcessor p; // processes by gain -1
+    p.prepareToPlay (rate, 512);
+
+    const auto out = run (p, 10, 512, 0.5f);
+    EXPECT_FLOAT_EQ (out[0], 0.5f);                     // first block: dry copy, bypassed path
+    EXPECT_EQ (p.bypassedCount, 1);
+    EXPECT_NEAR (out[512 + 100], 0.5f - (512 + 101) / float (fadeSamples), 2e-3f);
+    EXPECT_FLOAT_EQ (out[fadeSamples + 10], -0.5f);     // fully processed after 75 ms
+    EXPECT_EQ (p.processCount, 9);
+}
+
+TEST (ProcessorCore, BypassFadesBothWaysAndHostBypassKeepsGains)
+{
+    TestProcessor p;
+    p.prepareToPlay (rate, 480);
+    run (p, 10, 480, 0.25f);
+
+    p.setParameter ("bypass", 1.0f);
+    auto out = run (p, 10, 480, 0.25f);
+    EXPECT_LT (out[100], 0.0f);                         // still mostly processed
+    EXPECT_FLOAT_EQ (out.back(), 0.25f);                // fully dry after the fade
+    const int processedBefore = p.processCount;
+    run (p, 2, 480, 0.25f);
+    EXPECT_EQ (p.processCount, processedBefore);        // product processing stopped once at 0
+
+    p.setParameter ("bypass", 0.0f);
+    out = run (p, 10, 480, 0.25f);
+    EXPECT_FLOAT_EQ (out.back(), -0.25f);
+
+    // The host's bypass replaces only the product's processing; output gain still applies.
+    p.setParameter ("out_level", 1.0f);
+    out = run (p, 10, 480, 0.25f, true);
+    EXPECT_NEAR (out.back(), 0.25f * 1.9952623f, 1e-5f);
+}
+
+TEST (ProcessorCore, GainsFollowParametersWithoutAMessageLoop)
+{
+    TestProcessor p;
+    p.setParameter ("in_level", 1.0f);                  // +6 dB
+    p.setParameter ("out_level", cmn::levelDbToPosition (-6.0f));
+    p.prepareToPlay (rate, 256);
+
+    // No message is pumped anywhere in this test.
+    const auto out = run (p, 30, 256, 0.1f);
+    EXPECT_NEAR (out.back(), -0.1f * 1.9952623f * 0.5011872f, 1e-5f);
+
+    p.setParameter ("in_level", 0.0f);                  // clears the block before the dry copy
+    const auto silent = run (p, 30, 256, 0.1f);
+    EXPECT_EQ (silent.back(), 0.0f);
+}
+
+TEST (ProcessorCore, ExtraOutputChannelsAreCleared)
+{
+    TestProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.prepareToPlay (rate, 64);
+
+    juce::AudioBuffer<float> b (2, 64);
+    fill (b, 0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock (b, midi);
+    EXPECT_EQ (b.getMagnitude (1, 0, 64), 0.0f);
+    EXPECT_FLOAT_EQ (b.getSample (0, 10), 0.5f);
+}
+
+TEST (ProcessorCore, BypassUsesTheDrySignalDelayedByTheLatency)
+{
+    constexpr int latency = 100;
+    TestProcessor p (latency);
+    p.wetGain = 1.0f;
+    p.prepareToPlay (rate, 64);
+    EXPECT_EQ (p.getLatencySamples(), latency);
+
+    p.setParameter ("bypass", 1.0f);
+    // An impulse through the fully bypassed path comes out exactly `latency` samples later.
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int block = 0; block < 6; ++block)
+    {
+        b.clear();
+        if (block == 0)
+            b.setSample (0, 5, 1.0f);
+        p.processBlock (b, midi);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 64);
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ (out[i], i == 5 + latency ? 1.0f : 0.0f) << i;
+}
+
+TEST (ProcessorCore, LongBlocksAreProcessedInPiecesWithoutAllocating)
+{
+    TestProcessor p (37);
+    p.prepareToPlay (rate, 128);
+    run (p, 40, 128, 0.3f);
+
+    juce::AudioBuffer<float> big (2, 1000);
+    juce::AudioBuffer<float> small (2, 1);
+    juce::AudioBuffer<float> empty (2, 0);
+    fill (big, 0.3f);
+    juce::MidiBuffer midi;
+    {
+        quillet::test::AllocationScope allocations;
+        p.processBlock (big, midi);
+        p.processBlock (small, midi);
+        p.processBlock (empty, midi);
+        EXPECT_EQ (allocations.count(), 0);
+    }
+    p.setParameter ("bypass", 1.0f); // posts the asynchronous update: outside the counted scope
+    {
+        quillet::test::AllocationScope allocations;
+        p.processBlockBypassed (big, midi);
+        p.processBlock (big, midi);
+        EXPECT_EQ (allocations.count(), 0);
+    }
+    EXPECT_TRUE (std::isfinite (big.getSample (0, 999)));
+}
+
+TEST (ProcessorCore, UnpreparedProcessingIsSilent)
+{
+    TestProcessor p;
+    juce::AudioBuffer<float> b (2, 32);
+    fill (b, 0.7f);
+    juce::MidiBuffer midi;
+    p.processBlock (b, midi);
+    EXPECT_EQ (b.getMagnitude (0, 32), 0.0f);
+    EXPECT_EQ (p.processCount, 0);
+
+    p.prepareToPlay (rate, 32);
+    p.releaseResources();
+    fill (b, 0.7f);
+    p.processBlock (b, midi);
+    EXPECT_EQ (b.getMagnitude (0, 32), 0.0f);
+}
+
+TEST (ProcessorCore, AsyncUpdateWritesTheActiveSlotAndListenersHearPrepareAndRelease)
+{
+    TestProcessor p;
+    struct Counter : cmn::PluginProcessor::Listener
+    {
+        cmn::PluginProcessor* owner = nullptr;
+        std::vector<bool> seen;
+        void processingStateChanged() override { seen.push_back (owner->isProcessingActive()); }
+    } listener;
+    listener.owner = &p;
+    p.addListener (&listener);
+    p.addListener (&listener);
+
+    p.prepareToPlay (rate, 64);
+    p.releaseResources();
+    EXPECT_EQ (listener.seen, (std::vector<bool> { true, false }));
+    p.removeListener (&listener);
+
+    p.setParameter ("semitones", 5.0f);
+    ASSERT_TRUE (quillet::test::pumpUntil ([&] {
+        return std::abs (p.stateA.getDoubleAttribute ("semitones") - (5.0 + 12.0) / 24.0) < 1e-6;
+    }));
+}
+
+TEST (ProcessorCore, CurrentProcessorIsTheLastConstructed)
+{
+    auto first = std::make_unique<TestProcessor>();
+    EXPECT_EQ (cmn::PluginProcessor::getCurrentProcessor(), first.get());
+    auto second = std::make_unique<TestProcessor>();
+    EXPECT_EQ (cmn::PluginProcessor::getCurrentProcessor(), second.get());
+    second.reset();
+    EXPECT_EQ (cmn::PluginProcessor::getCurrentProcessor(), nullptr);
+}
+
+TEST (ProcessorCore, PresetsFolderAndIdentity)
+{
+    TestProcessor p;
+    const auto folder = cmn::PluginProcessor::getPresetsFolder();
+    EXPECT_TRUE (folder.getFullPathName().endsWith ("Marvane/Plugin_Presets/MV_Quillet"));
+    EXPECT_EQ (p.getName(), "MV Quillet");
+    EXPECT_EQ (p.bundleId, "com.marvane.qlt");
+    EXPECT_EQ (p.getDefaultState().getTagName(), "MV_Quillet");
+    EXPECT_EQ (p.getDefaultState().getStringAttribute ("uid"), "{04C6D348-F041-D486-003F-DD970C58DE41}");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p.acceptsMidi());
+}
