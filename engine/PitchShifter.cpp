@@ -1,0 +1,295 @@
+#include "engine/PitchShifter.h"
+
+#include "engine/PitchShifterKernels.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace vqs
+{
+namespace
+{
+/** out[i] = in[i], or 0 where in[i] is infinite or NaN. in and out may be the same array. */
+void copyFinite (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, in + i, sizeof (bits));
+        out[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : in[i];
+    }
+}
+
+float usableRatio (float ratio) noexcept
+{
+    if (! std::isfinite (ratio))
+        return 1.0f;
+
+    return juce::jlimit (1.0f / 16.0f, 16.0f, ratio);
+}
+} // namespace
+
+//==============================================================================
+struct PitchShifterMono::State
+{
+    /** Bins rounded up to whole vectors; the bins past the Nyquist bin stay 0. */
+    static constexpr int paddedBins = (numBins + 3) & ~3;
+
+    alignas (64) float inFifo[frameSize];
+    alignas (64) float outFifo[stepSize];
+    alignas (64) float fftInput[frameSize];
+    alignas (64) float fftOutput[frameSize];
+    alignas (64) float spectrumRe[paddedBins];
+    alignas (64) float spectrumIm[paddedBins];
+    alignas (64) float lastPhase[paddedBins];        // turns
+    alignas (64) float sumPhase[paddedBins];         // turns, wrapped every frame
+    alignas (64) float analysisMagnitude[paddedBins];
+    alignas (64) float analysisFrequency[paddedBins]; // bins
+    alignas (64) float synthesisMagnitude[paddedBins];
+    alignas (64) float synthesisFrequency[paddedBins];
+    alignas (64) float outputAccumulator[frameSize + stepSize]; // the part past frameSize stays 0
+
+    // Tables
+    alignas (64) float analysisWindow[frameSize];
+    alignas (64) float synthesisWindow[frameSize];
+    alignas (64) float binIndex[paddedBins];   // k
+    alignas (64) float hopAdvance[paddedBins]; // phase change of a bin-centred tone over a hop, k/8 turns, wrapped
+};
+
+PitchShifterMono::PitchShifterMono (double sampleRateIn, int /*maximumBlockSize*/)
+    : sampleRate (sampleRateIn), fft (frameSize), state (std::make_unique<State>())
+{
+    auto& s = *state;
+
+    for (int k = 0; k < frameSize; ++k)
+    {
+        const auto hann = 0.5 * (1.0 - std::cos (juce::MathConstants<double>::twoPi * k / frameSize));
+        s.analysisWindow[k] = (float) hann;
+
+        // The inverse transform is left unscaled: its 1/N is folded in here.
+        const auto synthesisScale = 2.0 / (halfFrame * oversampling);
+        s.synthesisWindow[k] = (float) (hann * synthesisScale * outputGain / frameSize);
+    }
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        s.binIndex[k] = (float) k;
+        s.hopAdvance[k] = (float) (k % oversampling) / (float) oversampling;
+    }
+}
+
+PitchShifterMono::~PitchShifterMono() = default;
+
+void PitchShifterMono::process (int numSamples, const float* input, float* output) noexcept
+{
+    // The same floating-point mode on every thread that runs a channel: results do not depend on
+    // which one it was.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto ratio = usableRatio (pitchRatio.load (std::memory_order_relaxed));
+    auto& s = *state;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = juce::jmin (numSamples - done, frameSize - rover);
+
+        // Input before output, so that the two may share one array.
+        copyFinite (input + done, s.inFifo + rover, count);
+        std::memcpy (output + done, s.outFifo + (rover - fifoLatency), (size_t) count * sizeof (float));
+
+        rover += count;
+        done += count;
+
+        if (rover == frameSize)
+        {
+            rover = fifoLatency;
+            processFrame (ratio);
+        }
+    }
+}
+
+void PitchShifterMono::processFrame (float ratio) noexcept
+{
+    auto& s = *state;
+    constexpr auto bins = State::paddedBins;
+
+    juce::FloatVectorOperations::multiply (s.fftInput, s.inFifo, s.analysisWindow, frameSize);
+    fft.forward (s.fftInput, s.spectrumRe, s.spectrumIm);
+
+    kernels::analyseBins (s.spectrumRe, s.spectrumIm, s.binIndex, s.hopAdvance, s.lastPhase,
+                          s.analysisMagnitude, s.analysisFrequency, bins);
+
+    if (ratio == 1.0f)
+    {
+        std::memcpy (s.synthesisMagnitude, s.analysisMagnitude, sizeof (s.synthesisMagnitude));
+        std::memcpy (s.synthesisFrequency, s.analysisFrequency, sizeof (s.synthesisFrequency));
+    }
+    else
+    {
+        std::memset (s.synthesisMagnitude, 0, sizeof (s.synthesisMagnitude));
+        std::memset (s.synthesisFrequency, 0, sizeof (s.synthesisFrequency));
+
+        // Bin k goes to bin (int) (k · ratio): magnitudes landing on one bin add up and the
+        // frequency of the highest source bin remains. Targets never decrease with k, so the
+        // first one past the Nyquist bin ends the loop.
+        for (int k = 0; k < numBins; ++k)
+        {
+            const auto target = (int) ((float) k * ratio);
+
+            if (target > halfFrame)
+                break;
+
+            s.synthesisMagnitude[target] += s.analysisMagnitude[k];
+            s.synthesisFrequency[target] = ratio * s.analysisFrequency[k];
+        }
+    }
+
+    kernels::synthesiseBins (s.synthesisMagnitude, s.synthesisFrequency, s.sumPhase,
+                             s.spectrumRe, s.spectrumIm, bins);
+
+    // The DC bin is real: its phase is 0 or half a turn, and a change between the two is a change
+    // of sign, not a frequency. When it is the only source of the synthesised DC bin (any ratio
+    // of 1 or more), it keeps its sign instead of a running phase that a ratio would scale.
+    if ((int) ratio >= 1)
+    {
+        s.sumPhase[0] = s.lastPhase[0];
+        s.spectrumRe[0] = s.lastPhase[0] == 0.0f ? s.synthesisMagnitude[0] : -s.synthesisMagnitude[0];
+        s.spectrumIm[0] = 0.0f;
+    }
+
+    fft.getCalc().inverse (s.spectrumRe, s.spectrumIm, s.fftOutput, false);
+
+    juce::FloatVectorOperations::addWithMultiply (s.outputAccumulator, s.fftOutput, s.synthesisWindow, frameSize);
+
+    std::memcpy (s.outFifo, s.outputAccumulator, sizeof (s.outFifo));
+    std::memmove (s.outputAccumulator, s.outputAccumulator + stepSize, frameSize * sizeof (float));
+    std::memmove (s.inFifo, s.inFifo + stepSize, fifoLatency * sizeof (float));
+}
+
+//==============================================================================
+namespace
+{
+std::vector<std::unique_ptr<PitchShifterMono>> makeChannelShifters (int numChannels, double sampleRate, int maximumBlockSize)
+{
+    std::vector<std::unique_ptr<PitchShifterMono>> shifters;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        shifters.push_back (std::make_unique<PitchShifterMono> (sampleRate, maximumBlockSize));
+
+    return shifters;
+}
+} // namespace
+
+PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlockSizeIn, bool useRenderPool)
+    : channelShifters (makeChannelShifters (numChannels, sampleRate, maximumBlockSizeIn)),
+      renderer (*this, juce::jmax (0, numChannels), useRenderPool),
+      maximumBlockSize (juce::jmax (1, maximumBlockSizeIn))
+{
+    if (channelShifters.empty())
+        return;
+
+    // The mixer's dry delay has room for exactly the wet latency, whatever the block size: with
+    // less room it would silently shorten the dry delay and the two paths would not line up.
+    const auto latency = getLatencySamples();
+    mixer = std::make_unique<juce::dsp::DryWetMixer<float>> (latency);
+    mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    mixer->prepare ({ sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) channelShifters.size() });
+    mixer->setWetLatency ((float) latency);
+
+    narrowBuffer.setSize ((int) channelShifters.size(), maximumBlockSize);
+}
+
+PitchShifter::~PitchShifter() = default;
+
+int PitchShifter::getLatencySamples() const noexcept
+{
+    return channelShifters.empty() ? 0 : channelShifters.front()->getLatencySamples();
+}
+
+void PitchShifter::setPitchRatio (float ratio) noexcept
+{
+    for (auto& shifter : channelShifters)
+        shifter->pitchRatio.exchange (ratio);
+}
+
+void PitchShifter::processChannel (int channel, const float* input, float* output, int numSamples)
+{
+    if (juce::isPositiveAndBelow (channel, getNumChannels()))
+        channelShifters[(size_t) channel]->process (numSamples, input, output);
+}
+
+float PitchShifter::wetProportion() const noexcept
+{
+    auto percent = mixPercent.load (std::memory_order_relaxed);
+    if (! std::isfinite (percent))
+        percent = 100.0f;
+
+    // With no pitch change the vocoder's resynthesis is only heard at 100 %.
+    if (channelShifters.front()->pitchRatio.load (std::memory_order_relaxed) == 1.0f && percent != 100.0f)
+        return 0.0f;
+
+    return juce::jlimit (0.0f, 1.0f, percent / 100.0f);
+}
+
+void PitchShifter::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (channelShifters.empty())
+        return;
+
+    const auto total = buffer.getNumSamples();
+
+    for (int start = 0; start < total; start += maximumBlockSize)
+        processPiece (buffer, start, juce::jmin (maximumBlockSize, total - start));
+}
+
+void PitchShifter::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    const auto numShifters = getNumChannels();
+    const auto numCommon = juce::jmin (numShifters, buffer.getNumChannels());
+
+    if (numCommon <= 0)
+        return;
+
+    // A buffer with fewer channels than the shifter is processed through a stand-in that has
+    // them all (the missing ones silent), so the mixer always sees the channels it was made for.
+    const bool narrow = numCommon < numShifters;
+    auto& work = narrow ? narrowBuffer : buffer;
+    const auto workStart = narrow ? 0 : startSample;
+
+    for (int ch = 0; ch < numShifters; ++ch)
+    {
+        if (ch < numCommon)
+            copyFinite (buffer.getReadPointer (ch, startSample), work.getWritePointer (ch, workStart), numSamples);
+        else
+            work.clear (ch, workStart, numSamples);
+    }
+
+    auto block = juce::dsp::AudioBlock<float> (work)
+                     .getSubsetChannelBlock (0, (size_t) numShifters)
+                     .getSubBlock ((size_t) workStart, (size_t) numSamples);
+
+    const auto wet = wetProportion();
+
+    if (! mixerPrimed)
+    {
+        // Start at the mix the owner has set instead of ramping from the default.
+        mixer->setWetMixProportion (wet);
+        mixer->reset();
+        mixerPrimed = true;
+    }
+
+    mixer->pushDrySamples (block);
+    renderer.renderChannels (work, workStart, numSamples);
+
+    if (toneHook)
+        toneHook (block);
+
+    mixer->setWetMixProportion (wet);
+    mixer->mixWetSamples (block);
+
+    if (narrow)
+        for (int ch = 0; ch < numCommon; ++ch)
+            buffer.copyFrom (ch, startSample, work, ch, 0, numSamples);
+}
+} // namespace vqs

@@ -1,0 +1,576 @@
+// The pitch shifter: latency as measured, pitch accuracy, the mix rules, block-size independence,
+// long-run quality, DC, robustness against odd buffers, and no heap allocation while processing.
+#include "engine/PitchShifter.h"
+#include "engine/PitchShifterKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <random>
+#include <vector>
+
+//==============================================================================
+// Every heap allocation in the process is counted while allocationsCounted is set.
+namespace
+{
+std::atomic<bool> allocationsCounted { false };
+std::atomic<int> allocationCount { 0 };
+
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    if (allocationsCounted.load())
+        allocationCount.fetch_add (1);
+
+    if (size == 0)
+        size = 1;
+
+    void* p = alignment > alignof (std::max_align_t)
+                  ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc (size);
+
+    if (p == nullptr)
+        throw std::bad_alloc();
+
+    return p;
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+//==============================================================================
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int latency = vqs::PitchShifterMono::latencySamples;
+constexpr double vocoderGain = 2.0 * 360.0 * 3.0 / 2048.0; // 1.0547: see PitchShifterMono::outputGain
+
+double semitoneRatio (double semitones, double cents) { return std::pow (2.0, semitones / 12.0 + cents / 1200.0); }
+
+std::vector<float> sine (double frequency, int numSamples, float amplitude = 0.5f)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        x[(size_t) i] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+    return x;
+}
+
+std::vector<float> noise (int numSamples, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> x ((size_t) numSamples);
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+
+/** Runs a mono shifter over the signal in blocks of blockSize. */
+std::vector<float> shiftMono (const std::vector<float>& input, float ratio, int blockSize = 512)
+{
+    vqs::PitchShifterMono shifter (sampleRate, blockSize);
+    shifter.pitchRatio = ratio;
+    std::vector<float> out (input.size());
+
+    for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
+    {
+        const auto n = (int) std::min ((size_t) blockSize, input.size() - start);
+        shifter.process (n, input.data() + start, out.data() + start);
+    }
+
+    return out;
+}
+
+juce::AudioBuffer<float> makeBuffer (const std::vector<std::vector<float>>& channels)
+{
+    juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, channels[(size_t) ch].data(), buffer.getNumSamples());
+    return buffer;
+}
+
+/** Runs the whole shifter over a buffer, block by block with the given sizes (repeated). */
+void processInBlocks (vqs::PitchShifter& shifter, juce::AudioBuffer<float>& buffer, const std::vector<int>& blockSizes)
+{
+    size_t next = 0;
+
+    for (int start = 0; start < buffer.getNumSamples();)
+    {
+        const auto n = std::min (blockSizes[next++ % blockSizes.size()], buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        shifter.process (view);
+        start += n;
+    }
+}
+
+/** Frequency of a clean periodic signal from a straight-line fit through its rising zero
+    crossings (each placed by linear interpolation). */
+double measureFrequency (const float* x, int n)
+{
+    std::vector<double> crossings;
+    for (int i = 1; i < n; ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            crossings.push_back (i - 1 + (double) x[i - 1] / ((double) x[i - 1] - (double) x[i]));
+
+    const auto m = (double) crossings.size();
+    if (m < 3)
+        return 0.0;
+
+    double sumJ = 0, sumT = 0, sumJJ = 0, sumJT = 0;
+    for (size_t j = 0; j < crossings.size(); ++j)
+    {
+        sumJ += (double) j;
+        sumT += crossings[j];
+        sumJJ += (double) j * (double) j;
+        sumJT += (double) j * crossings[j];
+    }
+
+    const auto period = (m * sumJT - sumJ * sumT) / (m * sumJJ - sumJ * sumJ);
+    return sampleRate / period;
+}
+
+/** Index of the largest magnitude. */
+int peakIndex (const float* x, int n)
+{
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (std::abs (x[i]) > std::abs (x[best]))
+            best = i;
+    return best;
+}
+} // namespace
+
+//==============================================================================
+TEST (PitchShifterKernelsTest, ArcTangentAndSineCosineMatchTheLibraryInTurns)
+{
+    constexpr int n = 4096;
+    alignas (16) float y[n], x[n], out[n], t[n], s[n], c[n];
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> dist (-2.0f, 2.0f);
+
+    for (int i = 0; i < n; ++i)
+    {
+        x[i] = dist (rng);
+        y[i] = dist (rng);
+        t[i] = -0.5f + (float) i / (float) (n - 1);
+    }
+
+    // Axes, zeros and equal magnitudes.
+    const float special[][2] = { { 0, 0 }, { 0, 1 }, { 0, -1 }, { 1, 0 }, { -1, 0 }, { 1, 1 }, { -1, -1 }, { 1e-30f, -1e-30f }, { 3, -3 } };
+    for (int i = 0; i < (int) std::size (special); ++i)
+    {
+        y[i] = special[i][0];
+        x[i] = special[i][1];
+    }
+
+    vqs::kernels::atan2Turns (y, x, out, n);
+    vqs::kernels::sinCosTurns (t, s, c, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto expected = std::atan2 ((double) y[i], (double) x[i]) / juce::MathConstants<double>::twoPi;
+        auto error = std::abs (out[i] - expected);
+        error = std::min (error, std::abs (error - 1.0)); // +0.5 and -0.5 turns are the same phase
+        ASSERT_LT (error, 1.0e-7) << "atan2 (" << y[i] << ", " << x[i] << ")";
+        ASSERT_LE (std::abs (out[i]), 0.5f);
+
+        const auto angle = juce::MathConstants<double>::twoPi * t[i];
+        ASSERT_NEAR (s[i], std::sin (angle), 3.0e-7) << "turns " << t[i];
+        ASSERT_NEAR (c[i], std::cos (angle), 3.0e-7) << "turns " << t[i];
+    }
+
+    EXPECT_EQ (out[0], 0.0f); // atan2 (0, 0)
+}
+
+//==============================================================================
+TEST (PitchShifterTest, ReportedLatencyIsTheMeasuredDelayOfWetAndDryAtEveryBlockSize)
+{
+    for (const int maxBlock : { 32, 64, 128, 512, 4096 })
+    {
+        // Mix 100 at ratio 1 gives the wet path alone, mix 0 the dry path alone.
+        for (const float mix : { 100.0f, 0.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "maximum block " << maxBlock << ", mix " << mix);
+            vqs::PitchShifter shifter (2, sampleRate, maxBlock);
+            shifter.setMixPercent (mix);
+            EXPECT_EQ (shifter.getLatencySamples(), latency);
+
+            juce::AudioBuffer<float> buffer (2, 8192);
+            buffer.clear();
+            buffer.setSample (0, 300, 1.0f);
+            buffer.setSample (1, 1234, -1.0f);
+            processInBlocks (shifter, buffer, { maxBlock });
+
+            EXPECT_EQ (peakIndex (buffer.getReadPointer (0), 8192) - 300, shifter.getLatencySamples());
+            EXPECT_EQ (peakIndex (buffer.getReadPointer (1), 8192) - 1234, shifter.getLatencySamples());
+
+            const auto expectedPeak = mix == 100.0f ? vocoderGain : 1.0;
+            EXPECT_NEAR (buffer.getSample (0, 300 + latency), expectedPeak, 1.0e-4);
+            EXPECT_NEAR (buffer.getSample (1, 1234 + latency), -expectedPeak, 1.0e-4);
+        }
+    }
+
+    EXPECT_EQ (vqs::PitchShifter (0, sampleRate, 512).getLatencySamples(), 0);
+}
+
+TEST (PitchShifterTest, ShiftedSinesLandWithinHalfACentOfTheTarget)
+{
+    struct Shift { int semitones, cents; };
+    const Shift shifts[] = { { -12, 0 }, { -7, 0 }, { -1, 0 }, { 1, 0 }, { 7, 0 }, { 12, 0 }, { 0, 50 }, { 0, -50 } };
+    constexpr int settle = 12000, measured = 48000;
+
+    for (const double frequency : { 110.0, 440.0, 3000.0 })
+    {
+        const auto input = sine (frequency, settle + measured);
+
+        for (const auto& shift : shifts)
+        {
+            const auto ratio = semitoneRatio (shift.semitones, shift.cents);
+            const auto output = shiftMono (input, (float) ratio);
+            const auto measuredFrequency = measureFrequency (output.data() + settle, measured);
+            const auto centsOff = 1200.0 * std::log2 (measuredFrequency / (frequency * ratio));
+
+            EXPECT_LT (std::abs (centsOff), 0.5) << frequency << " Hz shifted by " << shift.semitones << " semitones "
+                                                 << shift.cents << " cents came out at " << measuredFrequency << " Hz";
+        }
+    }
+}
+
+TEST (PitchShifterTest, MixRulesAndTheExactRatioOfOne)
+{
+    constexpr int length = 16384;
+    const auto input = noise (length, 3);
+    const auto oneCent = (float) semitoneRatio (0, 1);
+
+    struct Case { float ratio, mix; double dryShare, wetShare; };
+    const Case cases[] = {
+        { 1.0f, 50.0f, 1.0, 0.0 },     // no pitch change: any mix below 100 is the dry signal only
+        { 1.0f, 99.0f, 1.0, 0.0 },
+        { 1.0f, 100.0f, 0.0, 1.0 },    // ... and 100 the vocoder's resynthesis
+        { 2.0f, 0.0f, 1.0, 0.0 },
+        { oneCent, 50.0f, 0.5, 0.5 },  // any other ratio mixes normally
+        { oneCent, 100.0f, 0.0, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "ratio " << c.ratio << ", mix " << c.mix);
+        vqs::PitchShifter shifter (2, sampleRate, 256);
+        shifter.setPitchRatio (c.ratio);
+        shifter.setMixPercent (c.mix);
+
+        auto buffer = makeBuffer ({ input, input });
+        processInBlocks (shifter, buffer, { 256 });
+        const auto wet = shiftMono (input, c.ratio);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto dry = i >= latency ? input[(size_t) (i - latency)] : 0.0f;
+                const auto expected = c.dryShare * dry + c.wetShare * wet[(size_t) i];
+                const auto out = buffer.getSample (ch, i);
+
+                if (c.wetShare == 0.0 || c.dryShare == 0.0)
+                    ASSERT_EQ (out, (float) expected) << "channel " << ch << ", sample " << i;
+                else
+                    ASSERT_NEAR (out, expected, 1.0e-6) << "channel " << ch << ", sample " << i;
+            }
+        }
+    }
+
+    // At ratio 1 the vocoder reproduces its input, delayed and 0.46 dB louder.
+    const auto resynthesis = shiftMono (input, 1.0f);
+    for (int i = 2 * latency; i < length; ++i)
+        ASSERT_NEAR (resynthesis[(size_t) i], vocoderGain * input[(size_t) (i - latency)], 1.0e-4) << "sample " << i;
+}
+
+TEST (PitchShifterTest, AnyPatternOfBlockSizesGivesTheSameOutputAsOneLongBlock)
+{
+    constexpr int length = 40000, maxBlock = 512;
+    const auto left = noise (length, 11), right = sine (330.0, length);
+
+    auto run = [&] (const std::vector<int>& blockSizes, bool usePool)
+    {
+        vqs::PitchShifter shifter (2, sampleRate, maxBlock, usePool);
+        shifter.setPitchRatio ((float) semitoneRatio (5, -30));
+        shifter.setMixPercent (70.0f);
+        shifter.toneHook = [] (juce::dsp::AudioBlock<float>& block) { block.multiplyBy (0.8f); };
+        auto buffer = makeBuffer ({ left, right });
+        processInBlocks (shifter, buffer, blockSizes);
+        return buffer;
+    };
+
+    // One block of the whole length also exercises the split into pieces of the maximum size.
+    const auto reference = run ({ length }, true);
+
+    const std::vector<std::vector<int>> patterns = { { 1 }, { 7, 128, 300 }, { 512 }, { 1000, 3, 0, 511, 2048, 64 } };
+    for (const auto& pattern : patterns)
+    {
+        for (const bool usePool : { true, false })
+        {
+            const auto buffer = run (pattern, usePool);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), reference.getReadPointer (ch), length * sizeof (float)), 0)
+                    << "pattern starting " << pattern[0] << ", pool " << usePool << ", channel " << ch;
+        }
+    }
+}
+
+TEST (PitchShifterTest, FiveMinutesOfTonesKeepNoiseAndDistortionBelowMinus45dB)
+{
+    // A long run catches running phases that lose precision over time. Tones well apart, shifted
+    // up a fifth; the last two seconds are compared with the ideal shifted tones (amplitude and
+    // phase fitted by least squares).
+    constexpr double seconds = 300.0;
+    const double frequencies[] = { 220.0, 1000.0, 3100.0 };
+    constexpr int numTones = 3;
+    const auto ratio = (float) semitoneRatio (7, 0);
+
+    const auto total = (int) (seconds * sampleRate);
+    constexpr int kept = 2 * 48000, blockSize = 480;
+
+    vqs::PitchShifterMono shifter (sampleRate, blockSize);
+    shifter.pitchRatio = ratio;
+
+    double phases[numTones] = {};
+    std::vector<float> block (blockSize), tail ((size_t) kept);
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double v = 0.0;
+            for (int t = 0; t < numTones; ++t)
+            {
+                v += 0.25 * std::sin (juce::MathConstants<double>::twoPi * phases[t]);
+                phases[t] += frequencies[t] / sampleRate;
+                phases[t] -= std::floor (phases[t]);
+            }
+            block[(size_t) i] = (float) v;
+        }
+
+        shifter.process (blockSize, block.data(), block.data());
+
+        if (start >= total - kept)
+            std::copy (block.begin(), block.end(), tail.begin() + (start - (total - kept)));
+    }
+
+    // Least squares over sine and cosine of each shifted tone: the basis is orthogonal enough over
+    // two seconds to solve the normal equations directly.
+    constexpr int numBasis = 2 * numTones;
+    double gram[numBasis][numBasis] = {}, rhs[numBasis] = {};
+    std::vector<double> basis ((size_t) numBasis);
+
+    auto basisAt = [&] (int i)
+    {
+        for (int t = 0; t < numTones; ++t)
+        {
+            const auto angle = juce::MathConstants<double>::twoPi * frequencies[t] * (double) ratio * i / sampleRate;
+            basis[(size_t) (2 * t)] = std::sin (angle);
+            basis[(size_t) (2 * t + 1)] = std::cos (angle);
+        }
+    };
+
+    for (int i = 0; i < kept; ++i)
+    {
+        basisAt (i);
+        for (int a = 0; a < numBasis; ++a)
+        {
+            rhs[a] += basis[(size_t) a] * tail[(size_t) i];
+            for (int b = 0; b < numBasis; ++b)
+                gram[a][b] += basis[(size_t) a] * basis[(size_t) b];
+        }
+    }
+
+    // Gaussian elimination.
+    double coeff[numBasis];
+    for (int col = 0; col < numBasis; ++col)
+    {
+        for (int row = col + 1; row < numBasis; ++row)
+        {
+            const auto f = gram[row][col] / gram[col][col];
+            for (int k = col; k < numBasis; ++k)
+                gram[row][k] -= f * gram[col][k];
+            rhs[row] -= f * rhs[col];
+        }
+    }
+    for (int row = numBasis; --row >= 0;)
+    {
+        auto v = rhs[row];
+        for (int k = row + 1; k < numBasis; ++k)
+            v -= gram[row][k] * coeff[k];
+        coeff[row] = v / gram[row][row];
+    }
+
+    double signalEnergy = 0.0, residualEnergy = 0.0;
+    for (int i = 0; i < kept; ++i)
+    {
+        basisAt (i);
+        double fitted = 0.0;
+        for (int a = 0; a < numBasis; ++a)
+            fitted += coeff[a] * basis[(size_t) a];
+
+        signalEnergy += fitted * fitted;
+        residualEnergy += (tail[(size_t) i] - fitted) * (tail[(size_t) i] - fitted);
+    }
+
+    const auto noiseDb = 10.0 * std::log10 (residualEnergy / signalEnergy);
+    RecordProperty ("noise_and_distortion_db", juce::String (noiseDb, 1).toStdString());
+    EXPECT_LT (noiseDb, -45.0);
+
+    // The tones are there (their level depends on how each one's bins fall after the shift).
+    for (int t = 0; t < numTones; ++t)
+        EXPECT_GT (std::hypot (coeff[2 * t], coeff[2 * t + 1]), 0.05) << frequencies[t] << " Hz";
+}
+
+TEST (PitchShifterTest, DirectCurrentKeepsItsSignAndShiftedTonesGainNoOffset)
+{
+    // A negative DC passes at ratio 1 as it came in (only the vocoder's gain applied) and stays
+    // negative when shifted up.
+    const std::vector<float> dc (20000, -0.5f);
+    const auto passed = shiftMono (dc, 1.0f);
+    for (int i = 3 * latency; i < 20000; ++i)
+        ASSERT_NEAR (passed[(size_t) i], -0.5 * vocoderGain, 1.0e-4) << "sample " << i;
+
+    const auto raised = shiftMono (dc, 2.0f);
+    EXPECT_LT (std::accumulate (raised.begin() + 8192, raised.end(), 0.0) / (20000 - 8192), -0.2);
+
+    // Shifted tones carry no offset. The mean is weighted by a Blackman window so that the tones
+    // themselves do not leak into it.
+    auto tones = sine (110.0, 96000);
+    const auto upper = sine (440.0, 96000);
+    for (size_t i = 0; i < tones.size(); ++i)
+        tones[i] += upper[i];
+
+    for (const double semitones : { -12.0, -7.0, 6.0, 12.0 })
+    {
+        const auto out = shiftMono (tones, (float) semitoneRatio (semitones, 0));
+        double sum = 0.0, weights = 0.0;
+
+        for (int i = 0; i < 48000; ++i)
+        {
+            const auto x = juce::MathConstants<double>::twoPi * i / 48000.0;
+            const auto w = 0.42 - 0.5 * std::cos (x) + 0.08 * std::cos (2.0 * x);
+            sum += w * out[(size_t) (48000 + i)];
+            weights += w;
+        }
+
+        EXPECT_LT (std::abs (sum / weights), 1.0e-3) << semitones << " semitones";
+    }
+}
+
+TEST (PitchShifterTest, OddBuffersAreProcessedSafely)
+{
+    constexpr int length = 6000;
+    const auto a = noise (length, 21), b = noise (length, 22);
+
+    auto run = [] (juce::AudioBuffer<float>& buffer)
+    {
+        vqs::PitchShifter shifter (2, sampleRate, 256);
+        shifter.setPitchRatio (1.5f);
+        shifter.setMixPercent (60.0f);
+        processInBlocks (shifter, buffer, { 256, 100 });
+    };
+
+    auto reference = makeBuffer ({ a, b });
+    run (reference);
+
+    // Non-finite input samples count as silence, in the wet and in the dry path.
+    {
+        auto clean = a;
+        auto dirty = a;
+        for (int i : { 10, 500, 501, 4000 })
+        {
+            clean[(size_t) i] = 0.0f;
+            dirty[(size_t) i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        }
+        dirty[4000] = -std::numeric_limits<float>::infinity();
+
+        auto expected = makeBuffer ({ clean, b });
+        auto buffer = makeBuffer ({ dirty, b });
+        run (expected);
+        run (buffer);
+
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (buffer.getSample (0, i), expected.getSample (0, i)) << "sample " << i;
+    }
+
+    // More channels than the shifter: the extra channel is left as it is.
+    {
+        auto buffer = makeBuffer ({ a, b, a });
+        run (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), reference.getReadPointer (ch), length * sizeof (float)), 0);
+        ASSERT_EQ (std::memcmp (buffer.getReadPointer (2), a.data(), length * sizeof (float)), 0);
+    }
+
+    // Fewer channels: the common one comes out as it would beside a silent second channel.
+    {
+        auto buffer = makeBuffer ({ a });
+        auto expected = makeBuffer ({ a, std::vector<float> (length, 0.0f) });
+        run (buffer);
+        run (expected);
+        ASSERT_EQ (std::memcmp (buffer.getReadPointer (0), expected.getReadPointer (0), length * sizeof (float)), 0);
+    }
+
+    // A shifter without channels leaves the audio alone.
+    {
+        vqs::PitchShifter empty (0, sampleRate, 256);
+        auto buffer = makeBuffer ({ a });
+        empty.process (buffer);
+        ASSERT_EQ (std::memcmp (buffer.getReadPointer (0), a.data(), length * sizeof (float)), 0);
+    }
+}
+
+TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
+{
+    for (const int numChannels : { 1, 2, 6 })
+    {
+        vqs::PitchShifter shifter (numChannels, sampleRate, 256);
+        shifter.setPitchRatio (0.8f);
+        shifter.setMixPercent (50.0f);
+        float toneGain = 0.9f;
+        shifter.toneHook = [&toneGain] (juce::dsp::AudioBlock<float>& block) { block.multiplyBy (toneGain); };
+
+        juce::AudioBuffer<float> wide (numChannels + 1, 1000), narrow (1, 256);
+        const auto signal = noise (1000, 5);
+        for (int ch = 0; ch < wide.getNumChannels(); ++ch)
+            wide.copyFrom (ch, 0, signal.data(), 1000);
+        narrow.copyFrom (0, 0, signal.data(), 256);
+
+        shifter.process (wide); // warm-up
+        allocationCount = 0;
+        allocationsCounted = true;
+
+        for (int round = 0; round < 50; ++round)
+        {
+            shifter.setMixPercent (round % 2 == 0 ? 30.0f : 100.0f);
+            shifter.setPitchRatio (round % 3 == 0 ? 1.0f : 1.3f);
+            wide.setSample (0, 17, std::numeric_limits<float>::quiet_NaN());
+            shifter.process (wide);   // longer than the maximum block, more channels
+            shifter.process (narrow); // fewer channels
+        }
+
+        allocationsCounted = false;
+        EXPECT_EQ (allocationCount.load(), 0) << numChannels << " channels";
+    }
+}
