@@ -1,6 +1,7 @@
 #include "engine/FftAnalyser.h"
 
 #include <cmath>
+#include <thread>
 
 namespace cmn
 {
@@ -69,6 +70,13 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
         return false;
     }
 
+    // A push that has already passed its check finishes before the rings change; later ones see
+    // the flag and drop their block. Both sides use sequentially consistent operations, so at
+    // least one of them sees the other.
+    preparing = true;
+    while (activePushes.load() > 0)
+        std::this_thread::yield();
+
     lastUpdateMs = juce::Time::getMillisecondCounter();
 
     auto interval = rate > 0.0 ? juce::roundToInt (blockSize * 1000.0 / rate) : 0;
@@ -83,7 +91,6 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
         ring.assign ((size_t) ringSize, 0.0f);
         ringReadPos = 0;
         ringWritePos = 0;
-        startThread();
     }
 
     if (hasLevel())
@@ -98,6 +105,11 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
         level = silenceDb;
     }
 
+    preparing = false;
+
+    if (hasSpectrum())
+        startThread();
+
     return true;
 }
 
@@ -108,6 +120,16 @@ void FftAnalyser<SampleType>::push (const juce::AudioBuffer<SampleType>& buffer,
     const int n = buffer.getNumSamples();
 
     if (numChannels <= 0 || n <= 0)
+        return;
+
+    struct PushScope
+    {
+        explicit PushScope (std::atomic<int>& c) : count (c) { ++count; }
+        ~PushScope() { --count; }
+        std::atomic<int>& count;
+    } scope (activePushes);
+
+    if (preparing.load())
         return;
 
     if (hasLevel())

@@ -26,9 +26,10 @@ namespace cmn
     leaves a reader with a deleted object.
 
     Thread rules:
-    - constructor, prepare(), stop(): any thread except the audio thread and the analyser's own;
-      prepare() and push() must never overlap (the owner keeps them apart with its own lock), and
-      prepare() only works on an analyser whose thread is not running.
+    - constructor, prepare(), stop(): any thread except the audio thread and the analyser's own.
+      prepare() only works on an analyser whose thread is not running (a fresh one, or one after
+      stop()). It may overlap push(): pushes made while it reallocates are dropped, and prepare()
+      waits only for a push already copying to finish; the audio thread never waits.
     - push(): the audio thread (one writer). It allocates nothing and takes only the wake event's
       short internal lock.
     - getSpectrumPath(), copyAveragedSpectrum(), takeNewData(), getLevel(): any thread.
@@ -146,6 +147,10 @@ private:
     std::atomic<int> updateIntervalMs { 100 };
 
     std::atomic<int> framesRead { 0 }, framesAnalysed { 0 }, silentFrames { 0 };
+
+    // Keeps push() off the rings while prepare() reallocates them (see push and prepare).
+    std::atomic<bool> preparing { false };
+    std::atomic<int> activePushes { 0 };
 
     // Level readings: used by the audio thread only, apart from the published level.
     juce::AudioBuffer<float> levelRing;

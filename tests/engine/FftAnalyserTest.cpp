@@ -113,6 +113,43 @@ TEST (FftAnalyser, PrepareRefusesARunningAnalyserAndWorksAfterStop)
     EXPECT_TRUE (analyser->isThreadRunning());
 }
 
+// An owner may install a fresh analyser where the audio thread reaches it and prepare it
+// afterwards: pushes during the prepare must not touch the rings being reallocated.
+TEST (FftAnalyser, PrepareIsSafeAgainstAConcurrentPush)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        Analyser::Ptr analyser (new Analyser (0x17, 44100.0));
+        std::atomic<bool> done { false };
+        std::atomic<int> pushes { 0 };
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> block (2, 256);
+            block.clear();
+            while (! done)
+            {
+                analyser->push (block, 2);
+                ++pushes;
+            }
+        });
+
+        while (pushes.load() < 5)
+            std::this_thread::yield();
+
+        ASSERT_TRUE (analyser->prepare (44100.0 + round, 512));
+        EXPECT_EQ (analyser->getRingSize(), 44100 + round);
+
+        const int after = pushes.load();
+        while (pushes.load() < after + 5)
+            std::this_thread::yield();
+
+        done = true;
+        audio.join();
+        analyser->stop();
+    }
+}
+
 TEST (FftAnalyser, WithoutTheSpectrumBitNothingRuns)
 {
     Analyser::Ptr analyser (new Analyser (3, 44100.0));
