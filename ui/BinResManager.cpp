@@ -65,27 +65,31 @@ juce::Typeface::Ptr makeTypeface (const juce::MemoryBlock& bytes)
 bool BinResManager::getResource (int id, juce::MemoryBlock& out)
 {
     const auto* e = findEntry (id);
+    return e != nullptr && loadEntry (*e, out);
+}
 
-    if (e == nullptr)
+bool BinResManager::loadEntry (const ResourceEntry& e, juce::MemoryBlock& out)
+{
+    if (e.storedData == nullptr || e.storedSize < 0 || e.loadedSize < 0)
         return false;
 
-    if (isRaw (*e))
+    if (isRaw (e))
     {
-        out.replaceAll (e->storedData, (size_t) e->storedSize);
+        out.replaceAll (e.storedData, (size_t) e.storedSize);
         return true;
     }
 
     // The block ends exactly at the resource: a reused, larger block keeps no stale tail.
-    out.setSize ((size_t) e->loadedSize, false);
+    out.setSize ((size_t) e.loadedSize, false);
 
-    juce::MemoryInputStream stored (e->storedData, (size_t) e->storedSize, false);
+    juce::MemoryInputStream stored (e.storedData, (size_t) e.storedSize, false);
     juce::GZIPDecompressorInputStream inflater (&stored, false, juce::GZIPDecompressorInputStream::zlibFormat,
-                                                (juce::int64) e->loadedSize);
+                                                (juce::int64) e.loadedSize);
     int total = 0;
 
-    while (total < e->loadedSize)
+    while (total < e.loadedSize)
     {
-        const int n = inflater.read (static_cast<char*> (out.getData()) + total, e->loadedSize - total);
+        const int n = inflater.read (static_cast<char*> (out.getData()) + total, e.loadedSize - total);
 
         if (n <= 0)
             break;
@@ -93,7 +97,7 @@ bool BinResManager::getResource (int id, juce::MemoryBlock& out)
         total += n;
     }
 
-    return total == e->loadedSize;
+    return total == e.loadedSize;
 }
 
 int BinResManager::getStoredSize (int id)

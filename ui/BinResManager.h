@@ -6,6 +6,8 @@
 
 namespace cmn
 {
+struct ResourceEntry;
+
 /** Ids of the embedded resources. Product ids are small; framework ids start at 64000. */
 namespace ResId
 {
@@ -56,6 +58,10 @@ public:
         resource's size. False (and `out` untouched) for an absent id; false for a stream that
         does not inflate to the full size. */
     static bool getResource (int id, juce::MemoryBlock& out);
+
+    /** The loading rule behind getResource, for one table entry: raw bytes copied, compressed
+        bytes inflated; true only when `out` ends up holding exactly the loaded size. */
+    static bool loadEntry (const ResourceEntry& entry, juce::MemoryBlock& out);
 
     static int getStoredSize (int id);             ///< stored byte count, -1 when absent
     static const void* getStoredData (int id);     ///< constant stored bytes, null when absent

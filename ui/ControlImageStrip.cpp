@@ -100,6 +100,19 @@ void readStripFrameSize (const void* data, int size, int& frameWidth, int& frame
     }
 }
 
+int getStripFrameCount (const StripImage& strip)
+{
+    if (strip.image == nullptr || ! strip.image->isValid() || strip.frameWidth <= 0 || strip.frameHeight <= 0)
+        return 0;
+
+    const auto& image = *strip.image;
+
+    if (image.getWidth() == strip.frameWidth)
+        return image.getHeight() / strip.frameHeight;
+
+    return image.getWidth() / strip.frameWidth;
+}
+
 void releaseStrip (const StripImage& strip)
 {
     auto& counts = stripUseCounts();
@@ -204,15 +217,7 @@ int ControlImageStrip::getFrameHeight() const { return hasImage() ? strip->frame
 
 int ControlImageStrip::getFrameCount() const
 {
-    if (! hasImage() || strip->frameWidth <= 0 || strip->frameHeight <= 0)
-        return 0;
-
-    const auto& image = *strip->image;
-
-    if (image.getWidth() == strip->frameWidth)
-        return image.getHeight() / strip->frameHeight;
-
-    return image.getWidth() / strip->frameWidth;
+    return strip != nullptr ? getStripFrameCount (*strip) : 0;
 }
 
 void ControlImageStrip::drawFrame (juce::Graphics& g, int index, const juce::Rectangle<float>& area) const

@@ -16,6 +16,10 @@ struct StripImage
     int frameHeight = -1;
 };
 
+/** Frames in a strip: image height / frame height when the image is one frame wide (vertical
+    strip), else image width / frame width; 0 without an image or a frame size. */
+int getStripFrameCount (const StripImage& strip);
+
 /** Ends one use of a strip made by ControlImageStrip::loadStrip; the last use of an id drops
     it from the cache. Message thread only. */
 void releaseStrip (const StripImage& strip);
