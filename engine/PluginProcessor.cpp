@@ -381,32 +381,31 @@ void PluginProcessor::startAnalysers()
     if (flags == 0)
         return;
 
-    // New analysers are made and prepared outside the lock; the audio thread only ever waits for
-    // the pointer swap. The replaced ones stop their threads after the lock is released.
+    // New analysers are made and prepared (their threads started) before the audio thread can
+    // reach them; it only ever waits for the pointer swap. The replaced ones are stopped after the
+    // lock is released.
     AnalyserPtr newInput, newOutput;
-    if ((flags & 1) != 0)
+    if ((flags & Analyser::inputAnalyserFlag) != 0)
         newInput = new Analyser (flags, currentSampleRate);
-    if ((flags & 2) != 0)
+    if ((flags & Analyser::outputAnalyserFlag) != 0)
         newOutput = new Analyser (flags, currentSampleRate);
+
+    for (auto* analyser : { newInput.get(), newOutput.get() })
+        if (analyser != nullptr)
+            analyser->prepare (currentSampleRate, currentBlockSize);
 
     AnalyserPtr oldInput, oldOutput;
     {
         const juce::ScopedLock sl (analyserLock);
         if (newInput != nullptr)
-            std::swap (oldInput, inputAnalyser), inputAnalyser = newInput;
+            oldInput = std::exchange (inputAnalyser, newInput);
         if (newOutput != nullptr)
-            std::swap (oldOutput, outputAnalyser), outputAnalyser = newOutput;
-        newInput = inputAnalyser;
-        newOutput = outputAnalyser;
+            oldOutput = std::exchange (outputAnalyser, newOutput);
     }
 
     for (auto* old : { oldInput.get(), oldOutput.get() })
         if (old != nullptr)
             old->stop();
-
-    for (auto* analyser : { newInput.get(), newOutput.get() })
-        if (analyser != nullptr)
-            analyser->prepare (currentSampleRate, currentBlockSize);
 }
 
 void PluginProcessor::stopAnalysers()

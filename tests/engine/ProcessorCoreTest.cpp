@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "TestProcessor.h"
 #include "TestSupport.h"
+#include "engine/FftAnalyser.h"
 #include "engine/PluginParameters.h"
 
 #include <gtest/gtest.h>
@@ -244,4 +245,30 @@ TEST (ProcessorCore, PresetsFolderAndIdentity)
     EXPECT_EQ (p.getDefaultState().getStringAttribute ("uid"), "{04C6D348-F041-D486-003F-DD970C58DE41}");
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (p.acceptsMidi());
+}
+
+TEST (ProcessorCore, AnalysersAreReplacedAtPrepareAndReadersKeepTheirs)
+{
+    TestProcessor p (0, 7);
+    p.prepareToPlay (rate, 512);
+    auto input = p.getAnalyser (true);
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (p.getAnalyser (false), nullptr);
+
+    p.prepareToPlay (rate, 512);                    // a new pair; the reader still holds the old one
+    EXPECT_NE (p.getAnalyser (true), input);
+    juce::Path path;
+    input->getSpectrumPath (path, { 0, 0, 100, 50 }, 0.0f, 20.0f, 20000.0f, -96.0, 12.0);
+
+    // Feed a second of signal and wait for both analysers to report new data.
+    run (p, 100, 512, 0.5f);
+    ASSERT_TRUE (quillet::test::pumpUntil ([&] { return p.hasNewAnalyserData(); }, 5000));
+    EXPECT_EQ (p.getAnalyserLevel (true), -100.0f); // no level readings with these flags
+    EXPECT_TRUE (p.getAnalyserSpectrum (path, { 0, 0, 200, 100 }, 0.0f, false));
+
+    p.releaseResources();
+    EXPECT_EQ (p.getAnalyser (true), nullptr);
+    EXPECT_EQ (p.getAnalyser (false), nullptr);
+    EXPECT_TRUE (p.getAnalyserSpectrum (path, { 0, 0, 200, 100 }, 0.0f, true));
+    EXPECT_TRUE (path.isEmpty());
 }
