@@ -1,0 +1,509 @@
+#include "engine/ToneStage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace vqs
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Inputs this small are replaced by a dither-derived value, so the filters never run on zeros
+// or denormals.
+constexpr double denormalGuard = 1.18e-23;
+constexpr double guardScale = 1.18e-17;
+
+// The follower states stay far below 1 for any signal a host sends at sane levels (they follow
+// about 0.001 of the band sum). A stage's gain c grows with its input, and from c >= 1 on its
+// state would grow without bound into infinities and NaN for the rest of the stage's life; the
+// limit keeps it finite and lets it recover once the input is sane again.
+constexpr double followerLimit = 1.0;
+
+std::uint64_t splitMix64 (std::uint64_t& state) noexcept
+{
+    auto z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A fresh seed for every stage: a process-wide counter started from the clock, so two stages
+// never share a dither sequence. The C library's rand() state is left to the host.
+std::uint64_t freshDitherSeed() noexcept
+{
+    static std::atomic<std::uint64_t> counter {
+        static_cast<std::uint64_t> (std::chrono::steady_clock::now().time_since_epoch().count())
+    };
+    return counter.fetch_add (0xD1B54A32D192ED03ull, std::memory_order_relaxed);
+}
+
+// The xorshift states start at 16386 or above.
+std::uint32_t ditherStateFrom (std::uint64_t& seedState) noexcept
+{
+    for (;;)
+    {
+        const auto candidate = static_cast<std::uint32_t> (splitMix64 (seedState) >> 32);
+        if (candidate >= 16386u)
+            return candidate;
+    }
+}
+
+double sanitisedControl (float value) noexcept
+{
+    if (! std::isfinite (value))
+        return 0.5;
+    return std::clamp (static_cast<double> (value), 0.0, 1.0);
+}
+
+template <typename To, typename From>
+forcedinline To bitCast (From value) noexcept
+{
+    static_assert (sizeof (To) == sizeof (From));
+    To result;
+    std::memcpy (&result, &value, sizeof (To));
+    return result;
+}
+
+// Truncated Taylor series of the sine: t + t^3 * tail (t^2). Accurate to a few units in the last
+// place of a double over the ranges noted at each caller.
+forcedinline double sinTail7 (double q) noexcept
+{
+    return -1.0 / 6.0 + q * (1.0 / 120.0 + q * (-1.0 / 5040.0));
+}
+
+forcedinline double sinTail17 (double q) noexcept
+{
+    return -1.0 / 6.0 + q * (1.0 / 120.0 + q * (-1.0 / 5040.0 + q * (1.0 / 362880.0
+         + q * (-1.0 / 39916800.0 + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0
+         + q * (1.0 / 355687428096000.0)))))));
+}
+
+forcedinline double sinTail19 (double q) noexcept
+{
+    return -1.0 / 6.0 + q * (1.0 / 120.0 + q * (-1.0 / 5040.0 + q * (1.0 / 362880.0
+         + q * (-1.0 / 39916800.0 + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0
+         + q * (1.0 / 355687428096000.0 + q * (-1.0 / 121645100408832000.0))))))));
+}
+
+// sin (t) for |t| <= 1.21 (remainder below 4e-16); below 2^-5 the series is cut after t^7
+// (remainder below 1e-19).
+forcedinline double sinSmall (double t) noexcept
+{
+    const double q = t * t;
+    return t + t * q * (std::abs (t) <= 0x1p-5 ? sinTail7 (q) : sinTail17 (q));
+}
+
+// sin (t) for any t: the series where it is accurate, the C library elsewhere.
+forcedinline double fastSin (double t) noexcept
+{
+    return std::abs (t) <= 1.21 ? sinSmall (t) : std::sin (t);
+}
+
+// sin (2 pi y): y is reduced exactly to r = y - round (y), |r| <= 1/2, and folded to
+// min (|r|, 1/2 - |r|) <= 1/4 with the sign of r, so the series runs on |t| <= pi/2
+// (remainder below 3e-16). No branch depends on the signal.
+forcedinline double fastSinTwoPi (double y) noexcept
+{
+    constexpr double roundingShift = 0x1.8p52;
+    if (! (std::abs (y) < 0x1p50))
+        return std::sin (twoPi * y);
+
+    const double r = y - ((y + roundingShift) - roundingShift);
+    const double magnitude = std::abs (r);
+    const double t = twoPi * std::min (magnitude, 0.5 - magnitude);
+    const double q = t * t;
+    return std::copysign (t + t * q * sinTail19 (q), r);
+}
+
+// 1 - cos (t) for |t| <= 1 (remainder below 5e-19), free of the cancellation near 0.
+forcedinline double oneMinusCos (double t) noexcept
+{
+    if (! (std::abs (t) <= 1.0))
+        return 1.0 - std::cos (t);
+
+    const double q = t * t;
+    return q * (0.5 + q * (-1.0 / 24.0 + q * (1.0 / 720.0 + q * (-1.0 / 40320.0 + q * (1.0 / 3628800.0
+         + q * (-1.0 / 479001600.0 + q * (1.0 / 87178291200.0 + q * (-1.0 / 20922789888000.0
+         + q * (1.0 / 6402373705728000.0)))))))));
+}
+
+// The two ways the stage evaluates its sines and its dither scale: the plain formulas with the
+// C library, and the series above with the exponent taken from the float's bits. Their outputs
+// differ by far less than the dither.
+struct ExactMaths
+{
+    static double sin (double t) noexcept { return std::sin (t); }
+    static double sinTwoPi (double y) noexcept { return std::sin (twoPi * y); }
+
+    static double bendDown (double y, double x, double keep) noexcept
+    {
+        return y > 0.0 ? keep * y + keep * (1.0 - std::cos (x * y))
+                       : keep * y + keep * (std::cos (x * y) - 1.0);
+    }
+    static double saturate (double y) noexcept
+    {
+        const double magnitude = std::abs (y);
+        return 0.8 * std::sin (magnitude * y) / (y == 0.0 ? 1.0 : magnitude) + 0.2 * std::sin (y);
+    }
+
+    static double ditherScale (double out) noexcept
+    {
+        int exponent = 0;
+        std::frexp (static_cast<float> (out), &exponent);
+        return std::ldexp (1.0, exponent + 62);
+    }
+};
+
+struct FastMaths
+{
+    static double sin (double t) noexcept { return fastSin (t); }
+    static double sinTwoPi (double y) noexcept { return fastSinTwoPi (y); }
+
+    // keep * y + keep * (1 - cos (x y)) for y > 0, keep * y + keep * (cos (x y) - 1) otherwise
+    static double bendDown (double y, double x, double keep) noexcept
+    {
+        return keep * y + keep * std::copysign (vqs::oneMinusCos (x * y), y);
+    }
+    // With z = |y| y: sin (z) / |y| = y + y z^2 tail (z^2), which needs no division and is 0 at
+    // y = 0. |y| <= 1.097 keeps both series within their range.
+    static double saturate (double y) noexcept
+    {
+        const double y2 = y * y;
+        const double y4 = y2 * y2;
+        return 0.8 * (y + y * y4 * sinTail17 (y4)) + 0.2 * (y + y * y2 * sinTail17 (y2));
+    }
+
+    // 2^(e + 62) with e the exponent frexp gives for (float) out, read from the float's bits.
+    static double ditherScale (double out) noexcept
+    {
+        const auto bits = bitCast<std::uint32_t> (static_cast<float> (out));
+        const auto biased = static_cast<int> ((bits >> 23) & 0xffu);
+        if (biased == 0 || biased == 0xff)
+            return ExactMaths::ditherScale (out);   // zero, subnormal, not finite
+
+        const int exponent = biased - 126;
+        return bitCast<double> (static_cast<std::uint64_t> (exponent + 62 + 1023) << 52);
+    }
+};
+
+forcedinline double clampTo (double value, double low, double high) noexcept
+{
+    return std::min (std::max (value, low), high);
+}
+
+// Bends a band value y by the amount a (-1..3).
+template <typename Maths>
+forcedinline double bend (double y, double a) noexcept
+{
+    if (a > 0.0)
+        return Maths::sinTwoPi (y) * a + (1.0 - std::min (1.0, a)) * y;
+
+    if (a < 0.0)
+    {
+        const double x = std::min (1.0, -a);
+        return Maths::bendDown (y, x, 1.0 - x);
+    }
+
+    return y;
+}
+
+template <int windowLength>
+inline double windowAverage (const double* newest, double scale) noexcept
+{
+    double recent = 0.0;
+    for (int k = 0; k < windowLength; ++k)
+        recent += newest[k];
+
+    double older = 0.0;
+    for (int k = windowLength; k < 2 * windowLength; ++k)
+        older += newest[k];
+
+    return scale * (1.125 * recent - 0.125 * older);
+}
+
+inline void writeLine (double* line, int position, double value) noexcept
+{
+    line[position] = value;
+    line[position + ToneStage::lineLength] = value;
+}
+} // namespace
+
+//==================================================================================================
+ToneStage::ToneStage (double rate)
+    : ToneStage (rate, freshDitherSeed())
+{
+}
+
+ToneStage::ToneStage (double rate, std::uint64_t ditherSeed, Arithmetic arithmeticMode)
+    : sampleRate (rate),
+      constants (rateConstantsFor (rate)),
+      arithmetic (arithmeticMode)
+{
+    auto seedState = ditherSeed;
+    channels[0].dither = ditherStateFrom (seedState);
+    channels[1].dither = ditherStateFrom (seedState);
+}
+
+ToneStage::RateConstants ToneStage::rateConstantsFor (double rate) noexcept
+{
+    if (! (std::isfinite (rate) && rate > 0.0))
+        rate = 44100.0;
+
+    const double scale = rate / 44100.0;
+    const int factor = static_cast<int> (std::clamp (std::floor (scale), 1.0, 4.0));
+
+    // The smoother's corner follows the sample rate, so the band split stays near 100 Hz:
+    // halve the coefficient as the rate doubles.
+    double smoothing = 0.024;
+    if (factor == 2)
+        smoothing = 0.012;
+    else if (factor >= 3)
+        smoothing = 0.006;
+
+    return { factor, 2 * factor, smoothing, 0.0011 / scale };
+}
+
+double ToneStage::bandAmount (float control) noexcept
+{
+    const double m = 6.0 * sanitisedControl (control) - 3.0;
+    return m < 0.0 ? m / 3.0 : m;
+}
+
+ToneStage::PanGains ToneStage::panGainsFor (float panControl) noexcept
+{
+    const double p = 2.0 * sanitisedControl (panControl) - 1.0;
+    const double room = 1.0 - std::abs (p);
+    const double steps = room > 0.0 ? std::min (std::floor (1.0 / room), 20.0) : 20.0;
+    const int a = std::clamp (static_cast<int> (steps), 0, 17);
+    const double farGain = a == 17 ? 0.0 : std::ldexp (1.0, -a);
+
+    return { p > 0.25 ? farGain : 1.0, p < -0.25 ? farGain : 1.0 };
+}
+
+double ToneStage::saturateFast (double y) noexcept
+{
+    return FastMaths::saturate (y);
+}
+
+double ToneStage::saturateExact (double y) noexcept
+{
+    return ExactMaths::saturate (y);
+}
+
+//==================================================================================================
+void ToneStage::process (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    midPrevious = midCurrent;
+    midCurrent = bandAmount (mid.load());
+    bassPrevious = bassCurrent;
+    bassCurrent = bandAmount (bass.load());
+    const auto gains = panGainsFor (pan.load());
+
+    const BlockSettings settings { bandAmount (treble.load()), midPrevious, midCurrent,
+                                   bassPrevious, bassCurrent, gains.left, gains.right };
+
+    // With one channel the right path runs on the left input and its result is dropped.
+    float* left = block.getChannelPointer (0);
+    float* right = numChannels >= 2 ? block.getChannelPointer (1) : nullptr;
+    const Buffers buffers { left, right != nullptr ? right : left, left, right };
+
+    switch (constants.windowLength)
+    {
+        case 2:  processSamples<2> (buffers, numSamples, settings); break;
+        case 4:  processSamples<4> (buffers, numSamples, settings); break;
+        case 6:  processSamples<6> (buffers, numSamples, settings); break;
+        default: processSamples<8> (buffers, numSamples, settings); break;
+    }
+}
+
+template <int windowLength>
+void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, const BlockSettings& settings) noexcept
+{
+    if (arithmetic == Arithmetic::exact)
+        processSamples<windowLength, ExactMaths> (buffers, numSamples, settings);
+    else
+        processSamples<windowLength, FastMaths> (buffers, numSamples, settings);
+}
+
+namespace
+{
+// The samples are worked in chunks, pass by pass: the windows, then the smoother, then the bands,
+// follower, saturation and dither. Each pass carries only its own short recurrence from sample to
+// sample, so the processor overlaps many samples where one long per-sample chain would stall it.
+// The arithmetic of every sample is exactly the one-sample-at-a-time arithmetic.
+constexpr std::size_t chunkLength = 32;
+
+struct ChunkChannel
+{
+    double input[chunkLength];    // the guarded input sample x
+    double average[chunkLength];  // m3
+    double low[chunkLength];      // the smoother's output
+    double sum[chunkLength];      // the bent bands, summed and panned
+    std::uint32_t dither[chunkLength]; // the dither state after this sample's advance
+};
+
+// Steps 1, 3 and 4 for one channel: the guarded input, the three window averages and the dither
+// states (the xorshift sequence does not depend on the signal).
+template <int windowLength, typename State>
+forcedinline void windowPass (State& state, const float* input, std::size_t count, int position,
+                              ChunkChannel& chunk) noexcept
+{
+    constexpr double windowScale = 1.0 / windowLength;
+    auto d = state.dither;
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        // Non-finite samples are taken as silence; silence is replaced by a tiny value derived
+        // from the dither state, so the filters never run on zeros or denormals.
+        double x = input[i];
+        if (! std::isfinite (x))
+            x = 0.0;
+        if (std::abs (x) < denormalGuard)
+            x = static_cast<double> (d) * guardScale;
+
+        d ^= d << 13;
+        d ^= d >> 17;
+        d ^= d << 5;
+        chunk.dither[i] = d;
+        chunk.input[i] = x;
+
+        position = position == 0 ? ToneStage::lineLength - 1 : position - 1;
+        writeLine (state.input.data(), position, x);
+        const double m1 = windowAverage<windowLength> (state.input.data() + position, windowScale);
+        writeLine (state.line1.data(), position, m1);
+        const double m2 = windowAverage<windowLength> (state.line1.data() + position, windowScale);
+        writeLine (state.line2.data(), position, m2);
+        chunk.average[i] = windowAverage<windowLength> (state.line2.data() + position, windowScale);
+    }
+
+    state.dither = d;
+}
+
+// Step 5 for one channel: five smoother stages give the low band.
+template <typename State>
+forcedinline void smootherPass (State& state, std::size_t count, double smoothing, ChunkChannel& chunk) noexcept
+{
+    double a[5], b[5];
+    for (int k = 0; k < 5; ++k)
+    {
+        a[k] = state.smoother[(std::size_t) k][0];
+        b[k] = state.smoother[(std::size_t) k][1];
+    }
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        double u = chunk.average[i];
+        for (int k = 0; k < 5; ++k)
+        {
+            const double nextB = (u - a[k] + b[k]) * smoothing * 0.5;
+            const double nextA = (a[k] + b[k]) * (1.0 - smoothing) + u * smoothing;
+            a[k] = nextA;
+            b[k] = nextB;
+            u = nextA;
+        }
+        chunk.low[i] = u;
+    }
+
+    for (int k = 0; k < 5; ++k)
+    {
+        state.smoother[(std::size_t) k][0] = a[k];
+        state.smoother[(std::size_t) k][1] = b[k];
+    }
+}
+
+// Steps 6 and 7 for one sample of one channel: the bent bands, summed and panned.
+template <typename Maths>
+forcedinline double bandSum (double x, double m3, double low, double trebleAmount, double midAmount,
+                             double bassAmount, double gain) noexcept
+{
+    double mid = m3 - low;
+    double high = x - m3;
+
+    if (trebleAmount < 0.0)
+        high = clampTo (high, -1.0, 1.0);
+    high = bend<Maths> (high, trebleAmount);
+    mid = bend<Maths> (clampTo (mid, -1.0, 1.0), midAmount);
+    low = bend<Maths> (clampTo (low, -1.0, 1.0), bassAmount);
+
+    return (high + mid + low) * gain;
+}
+
+// Steps 8 to 10 for one sample of one channel: follower chain, saturation and dither.
+template <typename Maths>
+forcedinline double finishSample (double follower[3], double sum, std::uint32_t dither, double slewScale) noexcept
+{
+    double w = sum * slewScale;
+    for (int k = 0; k < 3; ++k)
+    {
+        const double c = std::abs (w * 0.5) + 0.5;
+        const double next = follower[k] + c * Maths::sin (follower[k] - w);
+        follower[k] = clampTo (c * next, -followerLimit, followerLimit);
+        w = next;
+    }
+
+    const double y = clampTo (16.0 * clampTo (w, -0.25, 0.25) + sum, -1.097, 1.097);
+    const double out = Maths::saturate (y);
+    return out + Maths::ditherScale (out) * (static_cast<double> (dither) - 2147483647.0) * 5.5e-36;
+}
+} // namespace
+
+template <int windowLength, typename Maths>
+void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, const BlockSettings& settings) noexcept
+{
+    const double n = static_cast<double> (numSamples);
+    const double slewScale = constants.slewScale;
+    ChunkChannel chunkLeft, chunkRight;
+
+    double followerLeft[3], followerRight[3];
+    std::copy (channels[0].follower.begin(), channels[0].follower.end(), followerLeft);
+    std::copy (channels[1].follower.begin(), channels[1].follower.end(), followerRight);
+
+    for (std::size_t start = 0; start < numSamples; start += chunkLength)
+    {
+        const auto count = std::min (chunkLength, numSamples - start);
+
+        // 3. The common write position moves back once per sample.
+        windowPass<windowLength> (channels[0], buffers.inputLeft + start, count, ringPosition, chunkLeft);
+        windowPass<windowLength> (channels[1], buffers.inputRight + start, count, ringPosition, chunkRight);
+        ringPosition = static_cast<int> ((static_cast<std::size_t> (ringPosition) + lineLength - count) % lineLength);
+
+        smootherPass (channels[0], count, constants.smoothing, chunkLeft);
+        smootherPass (channels[1], count, constants.smoothing, chunkRight);
+
+        // 2, 6, 7. The mid and bass amounts glide from the previous block's value to this
+        // block's; the bands are bent, summed and panned.
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            const double s = static_cast<double> (numSamples - 1 - (start + j)) / n;
+            const double midAmount = s * settings.midPrevious + (1.0 - s) * settings.midCurrent;
+            const double bassAmount = s * settings.bassPrevious + (1.0 - s) * settings.bassCurrent;
+
+            chunkLeft.sum[j] = bandSum<Maths> (chunkLeft.input[j], chunkLeft.average[j], chunkLeft.low[j],
+                                               settings.trebleAmount, midAmount, bassAmount, settings.leftGain);
+            chunkRight.sum[j] = bandSum<Maths> (chunkRight.input[j], chunkRight.average[j], chunkRight.low[j],
+                                                settings.trebleAmount, midAmount, bassAmount, settings.rightGain);
+        }
+
+        // 8, 9, 10.
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            const double outLeft = finishSample<Maths> (followerLeft, chunkLeft.sum[j], chunkLeft.dither[j], slewScale);
+            const double outRight = finishSample<Maths> (followerRight, chunkRight.sum[j], chunkRight.dither[j], slewScale);
+            buffers.outputLeft[start + j] = static_cast<float> (outLeft);
+            if (buffers.outputRight != nullptr)
+                buffers.outputRight[start + j] = static_cast<float> (outRight);
+        }
+    }
+
+    std::copy (followerLeft, followerLeft + 3, channels[0].follower.begin());
+    std::copy (followerRight, followerRight + 3, channels[1].follower.begin());
+}
+} // namespace vqs
