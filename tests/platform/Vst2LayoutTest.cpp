@@ -498,7 +498,7 @@ TEST (Vst2Layout, BankChunkFileReadsThroughTheRecord)
     EXPECT_EQ (swap (bank.chunkMagic), cMagic);
     EXPECT_EQ (swap (bank.fxMagic), chunkBankMagic);
     EXPECT_EQ (swap (bank.version), 2);
-    EXPECT_EQ (swap (bank.fxID), CCONST ('M', 'v', 'q', 'l'));
+    EXPECT_EQ (bigEndianText (swap (bank.fxID)), "Mvql");
     EXPECT_EQ (swap (bank.fxVersion), 0x010100);
     EXPECT_EQ (swap (bank.numPrograms), 1);
     EXPECT_EQ (swap (bank.content.data.size), (VstInt32) sizeof (payload));

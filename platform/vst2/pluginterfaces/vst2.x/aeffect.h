@@ -43,13 +43,6 @@ typedef VstInt32  VstIntPtr;
  #define kVstVersion 2400
 #endif
 
-// Four-character constant, first character in the most significant byte.
-#ifndef CCONST
- #define CCONST(a, b, c, d) \
-     ((int) ((((unsigned int) (unsigned char) (a)) << 24) | (((unsigned int) (unsigned char) (b)) << 16) \
-             | (((unsigned int) (unsigned char) (c)) << 8) | ((unsigned int) (unsigned char) (d))))
-#endif
-
 // Members of the interface are laid out with natural alignment, at most 8 bytes.
 #if defined (_MSC_VER) || defined (__GNUC__) || defined (__clang__)
  #pragma pack(push, 8)
@@ -122,8 +115,8 @@ struct AEffect
     char future[56];                                // reserved, zero
 };
 
-/** AEffect::magic: 'VstP'. */
-enum { kEffectMagic = CCONST ('V', 's', 't', 'P') };
+/** AEffect::magic: the characters 'VstP', first character in the most significant byte. */
+enum { kEffectMagic = 0x56737450 };
 
 //==============================================================================
 /** AEffect::flags. */

@@ -28,12 +28,12 @@
     significant byte, which is the first byte on disk). */
 enum VstFxStoreMagic
 {
-    cMagic           = CCONST ('C', 'c', 'n', 'K'),   // every record
-    fMagic           = CCONST ('F', 'x', 'C', 'k'),   // program of parameter values
-    bankMagic        = CCONST ('F', 'x', 'B', 'k'),   // bank of parameter-value programs
-    chunkGlobalMagic = CCONST ('F', 'x', 'C', 'h'),   // obsolete
-    chunkPresetMagic = CCONST ('F', 'P', 'C', 'h'),   // program stored as an opaque chunk
-    chunkBankMagic   = CCONST ('F', 'B', 'C', 'h')    // bank stored as an opaque chunk
+    cMagic           = 0x43636E4B, // 'CcnK': every record
+    fMagic           = 0x4678436B, // 'FxCk': program of parameter values
+    bankMagic        = 0x4678426B, // 'FxBk': bank of parameter-value programs
+    chunkGlobalMagic = 0x46784368, // 'FxCh': obsolete
+    chunkPresetMagic = 0x46504368, // 'FPCh': program stored as an opaque chunk
+    chunkBankMagic   = 0x46424368  // 'FBCh': bank stored as an opaque chunk
 };
 
 //==============================================================================
