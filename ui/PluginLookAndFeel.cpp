@@ -274,13 +274,16 @@ void PluginLookAndFeel::drawDrawableButton (juce::Graphics& g, juce::DrawableBut
     const bool toggled = button.getToggleState();
     juce::Colour background;
 
-    if (button.isOpaque())
-        background = shouldDrawButtonAsHighlighted ? getExtraColour2()
-                                                   : ((shouldDrawButtonAsDown || toggled) ? getExtraColour3() : getExtraColour1());
+    // JUCE reports a pressed button as highlighted too, so the press is tested first: pressed
+    // shows the pressed fill, hovered the hover fill, toggled on the pressed fill again.
+    if (shouldDrawButtonAsDown)
+        background = getExtraColour3();
     else if (shouldDrawButtonAsHighlighted)
         background = getExtraColour2();
-    else if (shouldDrawButtonAsDown || toggled)
+    else if (toggled)
         background = getExtraColour3();
+    else if (button.isOpaque())
+        background = getExtraColour1();
 
     if (background != juce::Colour())
     {
