@@ -1,0 +1,456 @@
+#include "ui/Render3DManager.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+using namespace juce;
+using quillet::test::pumpFor;
+using quillet::test::pumpUntil;
+
+/** Remembers the device clips and filled bounds the canvas hands to its target. */
+struct Recording
+{
+    std::mutex mutex;
+    std::vector<Rectangle<int>> clips;
+    std::vector<Rectangle<float>> fills;
+
+    void clear()
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        clips.clear();
+        fills.clear();
+    }
+};
+
+class RecordingTarget : public LowLevelGraphicsContext
+{
+public:
+    explicit RecordingTarget (Recording& r) : recording (r) {}
+
+    bool isVectorDevice() const override { return false; }
+    void setOrigin (Point<int>) override {}
+    void addTransform (const AffineTransform&) override {}
+    float getPhysicalPixelScaleFactor() override { return 1.0f; }
+    bool clipToRectangle (const Rectangle<int>& r) override
+    {
+        const std::lock_guard<std::mutex> l (recording.mutex);
+        recording.clips.push_back (r);
+        return true;
+    }
+    bool clipToRectangleList (const RectangleList<int>&) override { return true; }
+    void excludeClipRectangle (const Rectangle<int>&) override {}
+    void clipToPath (const Path& p, const AffineTransform& t) override { clipToRectangle (p.getBoundsTransformed (t).getSmallestIntegerContainer()); }
+    void clipToImageAlpha (const Image&, const AffineTransform&) override {}
+    bool clipRegionIntersects (const Rectangle<int>&) override { return true; }
+    Rectangle<int> getClipBounds() const override { return { 0, 0, 1000, 1000 }; }
+    bool isClipEmpty() const override { return false; }
+    void saveState() override {}
+    void restoreState() override {}
+    void beginTransparencyLayer (float) override {}
+    void endTransparencyLayer() override {}
+    void setFill (const FillType&) override {}
+    void setOpacity (float) override {}
+    void setInterpolationQuality (Graphics::ResamplingQuality) override {}
+    void fillRect (const Rectangle<int>&, bool) override {}
+    void fillRect (const Rectangle<float>&) override {}
+    void fillRectList (const RectangleList<float>&) override {}
+    void fillPath (const Path& p, const AffineTransform& t) override
+    {
+        const std::lock_guard<std::mutex> l (recording.mutex);
+        recording.fills.push_back (p.getBoundsTransformed (t));
+    }
+    void drawImage (const Image&, const AffineTransform&) override {}
+    void drawLine (const Line<float>&) override {}
+    void setFont (const Font& f) override { font = f; }
+    const Font& getFont() override { return font; }
+    void drawGlyph (int, const AffineTransform&) override {}
+
+private:
+    Recording& recording;
+    Font font;
+};
+
+struct RecordingSurface : vg::Surface
+{
+    explicit RecordingSurface (Recording& r) : recording (r) {}
+    std::unique_ptr<LowLevelGraphicsContext> beginFrame (float, float) override { return std::make_unique<RecordingTarget> (recording); }
+    Recording& recording;
+};
+
+/** A render thread without OpenGL: starts the context (unless told it never starts), runs queued
+    jobs and frames until detached, then closes the context. */
+class FakeDriver : public Render3DDriver
+{
+public:
+    FakeDriver (Recording& r, bool contextStarts) : recording (r), starts (contextStarts) {}
+    ~FakeDriver() override { detach(); }
+
+    std::atomic<double> scale { 1.0 };
+    std::atomic<int> frames { 0 };
+    std::atomic<bool> closed { false };
+
+    void attach (Component&, OpenGLRenderer& r) override
+    {
+        renderer = &r;
+        thread = std::thread ([this] { run(); });
+    }
+
+    void detach() override
+    {
+        if (! thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    bool runOnRenderThread (std::function<void()> job, int timeoutMs) override
+    {
+        auto done = std::make_shared<WaitableEvent> (true);
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            jobs.push_back ([job = std::move (job), done] { job(); done->signal(); });
+        }
+        wake.notify_all();
+        return done->wait ((double) timeoutMs);
+    }
+
+    /** Holds frames (jobs still run) and returns once no frame is running. */
+    void pauseFrames()
+    {
+        std::unique_lock<std::mutex> l (mutex);
+        paused = true;
+        idle.wait (l, [this] { return ! inFrame || ! thread.joinable(); });
+    }
+
+    void resumeFrames()
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        paused = false;
+    }
+
+    double getRenderScale() const override { return scale.load(); }
+    Rectangle<int> getViewport() const override { return { 0, 0, 400, 300 }; }
+    bool hasNativeContext() const override { return true; }
+    void clearSurface (Rectangle<int>, Colour c) override { cleared = c.getARGB(); }
+    NanoVGGraphicsContext* getGraphicsContext() const override { return graphics.get(); }
+
+    std::atomic<uint32> cleared { 0 };
+
+private:
+    void runJobs (std::unique_lock<std::mutex>& l)
+    {
+        while (! jobs.empty())
+        {
+            auto job = std::move (jobs.front());
+            jobs.pop_front();
+            l.unlock();
+            job();
+            l.lock();
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> l (mutex);
+        if (! starts)
+        {
+            wake.wait (l, [this] { return stopping; });
+            jobs.clear(); // a context that never started never runs them
+            return;
+        }
+
+        l.unlock();
+        graphics = std::make_unique<NanoVGGraphicsContext> (std::make_unique<RecordingSurface> (recording),
+                                                            NanoVGGraphicsContext::Options { [this] { return scale.load(); }, {} });
+        renderer->newOpenGLContextCreated();
+        l.lock();
+
+        while (! stopping)
+        {
+            runJobs (l);
+            if (! paused)
+            {
+                inFrame = true;
+                l.unlock();
+                renderer->renderOpenGL();
+                ++frames;
+                l.lock();
+                inFrame = false;
+            }
+            idle.notify_all();
+            wake.wait_for (l, std::chrono::milliseconds (1));
+        }
+
+        runJobs (l);
+        l.unlock();
+        renderer->openGLContextClosing();
+        graphics.reset();
+        closed = true;
+    }
+
+    Recording& recording;
+    const bool starts;
+    OpenGLRenderer* renderer = nullptr;
+    std::unique_ptr<NanoVGGraphicsContext> graphics;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake, idle;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false, paused = false, inFrame = false;
+};
+
+/** Call counts that outlive the component they belong to. */
+struct Calls
+{
+    std::atomic<int> inits { 0 }, renders { 0 }, releases { 0 }, misuse { 0 };
+    std::atomic<bool> initialised { false };
+    std::mutex mutex;
+    Rectangle<int> clipInOwnCoordinates;
+};
+
+class TestRenderer : public Component, public Renderer3D
+{
+public:
+    TestRenderer (Render3DManager& m, Calls& c) : manager (m), calls (c) { setOpaque (true); }
+
+    void init3D() override
+    {
+        calls.misuse += calls.initialised.exchange (true) ? 1 : 0;
+        ++calls.inits;
+    }
+
+    void render3D() override
+    {
+        calls.misuse += calls.initialised.load() ? 0 : 1;
+        if (auto* g = manager.getNanoVGContext())
+        {
+            {
+                const std::lock_guard<std::mutex> l (calls.mutex);
+                calls.clipInOwnCoordinates = g->getClipBounds();
+            }
+            fillRectangleNvg (g->getNvgContext(), { -50.0f, -50.0f, 1000.0f, 1000.0f }, Colours::red);
+        }
+        ++calls.renders;
+    }
+
+    void release3D() override
+    {
+        calls.misuse += calls.initialised.exchange (false) ? 0 : 1;
+        ++calls.releases;
+    }
+
+    Render3DManager& manager;
+    Calls& calls;
+};
+
+class Render3DManagerTest : public ::testing::Test
+{
+protected:
+    Recording recording;
+    Component editor;
+    FakeDriver* driver = nullptr;
+    std::unique_ptr<Render3DManager> manager;
+
+    void start (bool contextStarts = true)
+    {
+        editor.setBounds (0, 0, 400, 300);
+        auto d = std::make_unique<FakeDriver> (recording, contextStarts);
+        driver = d.get();
+        manager = std::make_unique<Render3DManager> (editor, std::move (d));
+    }
+
+    void TearDown() override { manager.reset(); }
+
+    bool rendersGrow (Calls& c)
+    {
+        const auto before = c.renders.load();
+        return pumpUntil ([&] { return c.renders.load() > before + 2; });
+    }
+
+    bool rendersStopped (Calls& c)
+    {
+        const auto before = c.renders.load();
+        const auto frames = driver->frames.load();
+        pumpUntil ([&] { return driver->frames.load() > frames + 5; });
+        return c.renders.load() == before;
+    }
+};
+
+TEST_F (Render3DManagerTest, DrawsAVisibleRendererClippedToItsPixelsAtScaleOnePointFive)
+{
+    start();
+    driver->scale = 1.5;
+    Calls calls;
+    TestRenderer r (*manager, calls);
+    editor.addAndMakeVisible (r);
+    r.setBounds (10, 10, 101, 21);
+    manager->addRenderer (&r);
+
+    ASSERT_TRUE (rendersGrow (calls));
+    EXPECT_EQ (calls.inits.load(), 1);
+    EXPECT_EQ (driver->cleared.load(), 0xff555555u);
+
+    recording.clear();
+    ASSERT_TRUE (rendersGrow (calls));
+    {
+        const std::lock_guard<std::mutex> l (recording.mutex);
+        ASSERT_FALSE (recording.clips.empty());
+        EXPECT_EQ (recording.clips.back(), Rectangle<int> (15, 15, 152, 32));
+        EXPECT_EQ (recording.fills.back(), Rectangle<float> (15.0f - 75.0f, 15.0f - 75.0f, 1500.0f, 1500.0f));
+    }
+    {
+        const std::lock_guard<std::mutex> l (calls.mutex);
+        EXPECT_EQ (calls.clipInOwnCoordinates, Rectangle<int> (0, 0, 101, 21));
+    }
+
+    manager->removeRenderer (&r);
+    EXPECT_EQ (calls.misuse.load(), 0);
+}
+
+TEST_F (Render3DManagerTest, HidingReleasesAndShowingInitialisesBeforeDrawingAgain)
+{
+    start();
+    Calls calls;
+    TestRenderer r (*manager, calls);
+    editor.addAndMakeVisible (r);
+    r.setBounds (0, 0, 50, 50);
+    manager->addRenderer (&r);
+    ASSERT_TRUE (rendersGrow (calls));
+
+    r.setVisible (false);
+    ASSERT_TRUE (pumpUntil ([&] { return calls.releases.load() == 1; }));
+    EXPECT_TRUE (rendersStopped (calls));
+
+    r.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return calls.inits.load() == 2; }));
+    EXPECT_TRUE (rendersGrow (calls));
+
+    manager->removeRenderer (&r);
+    EXPECT_EQ (calls.releases.load(), 2);
+    EXPECT_EQ (calls.misuse.load(), 0);
+}
+
+TEST_F (Render3DManagerTest, HidingAParentKeepsDrawingAndMovingItMovesTheClip)
+{
+    start();
+    Calls calls;
+    Component panel;
+    TestRenderer r (*manager, calls);
+    editor.addAndMakeVisible (panel);
+    panel.setBounds (20, 20, 200, 200);
+    panel.addAndMakeVisible (r);
+    r.setBounds (5, 5, 30, 30);
+    manager->addRenderer (&r);
+    ASSERT_TRUE (rendersGrow (calls));
+
+    panel.setVisible (false); // only the component's own flag counts
+    EXPECT_TRUE (rendersGrow (calls));
+    EXPECT_EQ (calls.releases.load(), 0);
+
+    panel.setTopLeftPosition (40, 20); // the renderer itself does not move within the panel
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const std::lock_guard<std::mutex> l (recording.mutex);
+        return ! recording.clips.empty() && recording.clips.back() == Rectangle<int> (45, 25, 30, 30);
+    }));
+
+    manager->removeRenderer (&r);
+}
+
+TEST_F (Render3DManagerTest, RemoveReturnsAfterReleaseRanAndNoSoonerThan20ms)
+{
+    start();
+    Calls calls;
+    TestRenderer r (*manager, calls);
+    editor.addAndMakeVisible (r);
+    r.setBounds (0, 0, 50, 50);
+    manager->addRenderer (&r);
+    ASSERT_TRUE (rendersGrow (calls));
+
+    const auto startMs = Time::getMillisecondCounterHiRes();
+    manager->removeRenderer (&r);
+    EXPECT_GE (Time::getMillisecondCounterHiRes() - startMs, 19.5);
+    EXPECT_EQ (calls.releases.load(), 1);
+    EXPECT_EQ (manager->getNumRenderers(), 0);
+    EXPECT_TRUE (rendersStopped (calls));
+
+    manager->removeRenderer (&r); // not registered: nothing
+    EXPECT_EQ (calls.misuse.load(), 0);
+}
+
+TEST_F (Render3DManagerTest, ClosingReleasesEveryInitialisedRendererAndInitialisesNone)
+{
+    start();
+    Calls shown, hidden;
+    TestRenderer a (*manager, shown), b (*manager, hidden);
+    editor.addAndMakeVisible (a);
+    manager->addRenderer (&a);
+    manager->addRenderer (&b);
+    editor.addChildComponent (b); // joins the editor hidden
+    manager->addRenderer (&a); // twice: ignored
+    Component notARenderer;
+    manager->addRenderer (&notARenderer);
+    EXPECT_EQ (manager->getNumRenderers(), 2);
+
+    ASSERT_TRUE (rendersGrow (shown));
+    manager.reset();
+
+    EXPECT_EQ (shown.releases.load(), 1);
+    EXPECT_EQ (shown.inits.load(), 1);
+    EXPECT_EQ (hidden.inits.load() + hidden.releases.load() + hidden.renders.load(), 0);
+    EXPECT_EQ (shown.misuse.load(), 0);
+}
+
+TEST_F (Render3DManagerTest, ADeletedComponentIsDroppedWithoutCallingIt)
+{
+    start();
+    Calls calls;
+    auto r = std::make_unique<TestRenderer> (*manager, calls);
+    editor.addAndMakeVisible (*r);
+    r->setBounds (0, 0, 50, 50);
+    manager->addRenderer (r.get());
+    ASSERT_TRUE (rendersGrow (calls));
+
+    driver->pauseFrames();
+    const auto renders = calls.renders.load();
+    r.reset(); // its owner forgot removeRenderer: the entry goes, release3D is not called on it
+    EXPECT_EQ (manager->getNumRenderers(), 0);
+    driver->resumeFrames();
+
+    const auto frames = driver->frames.load();
+    ASSERT_TRUE (pumpUntil ([&] { return driver->frames.load() > frames + 5; }));
+    manager.reset();
+    EXPECT_EQ (calls.releases.load(), 0);
+    EXPECT_EQ (calls.renders.load(), renders);
+}
+
+TEST_F (Render3DManagerTest, AContextThatNeverStartsBlocksNothing)
+{
+    start (false);
+    Calls calls;
+    TestRenderer r (*manager, calls);
+    editor.addAndMakeVisible (r);
+    manager->addRenderer (&r);
+    pumpFor (20);
+    EXPECT_FALSE (manager->isContextAlive());
+    EXPECT_EQ (manager->getNanoVGContext(), nullptr);
+
+    const auto startMs = Time::getMillisecondCounterHiRes();
+    manager->removeRenderer (&r);
+    EXPECT_LT (Time::getMillisecondCounterHiRes() - startMs, 500.0);
+    manager.reset();
+    EXPECT_EQ (calls.inits.load() + calls.renders.load() + calls.releases.load(), 0);
+}
+} // namespace

@@ -1,0 +1,236 @@
+// The render layer on a real OpenGL context: a window under its own Xvfb server (Mesa), a registered
+// component drawing through the OpenGL thread, and an X-level screenshot of the result (component
+// snapshots do not see what OpenGL drew). The screenshot is kept as RenderLayerIntegration.png in
+// the working directory.
+#include "ui/Render3DManager.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+using namespace juce;
+using quillet::test::pumpUntil;
+
+pid_t serverPid = 0;
+
+/** JUCE installs X error handlers only in standalone applications (a host installs its own); with
+    Xlib's default one, the harmless BadAtom of a server without window manager ends the process. */
+void ignoreXErrors()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+}
+
+void stopServer()
+{
+    if (serverPid <= 0)
+        return;
+
+    ::kill (serverPid, SIGTERM);
+    ::waitpid (serverPid, nullptr, 0);
+    serverPid = 0;
+}
+
+/** Starts Xvfb on a free display and points DISPLAY at it; stopped when the process exits, after
+    JUCE has closed its connection. Returns an empty string when no server could be started. */
+String startServer()
+{
+    static String current;
+    if (serverPid > 0)
+        return current;
+
+    if (! File ("/usr/bin/Xvfb").existsAsFile())
+        return {};
+
+    for (int n = 91; n < 160; ++n)
+    {
+        if (File ("/tmp/.X" + String (n) + "-lock").exists() || File ("/tmp/.X11-unix/X" + String (n)).exists())
+            continue;
+
+        const auto display = ":" + String (n);
+        std::vector<std::string> args { "Xvfb", display.toStdString(), "-screen", "0", "480x320x24", "-nolisten", "tcp", "-terminate" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        pid_t pid = 0;
+        if (posix_spawn (&pid, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
+            return {};
+
+        const auto socket = File ("/tmp/.X11-unix/X" + String (n));
+        const auto end = Time::getMillisecondCounter() + 10000;
+        while (! socket.exists() && Time::getMillisecondCounter() < end && ::waitpid (pid, nullptr, WNOHANG) == 0)
+            Thread::sleep (20);
+
+        if (! socket.exists())
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+            continue; // taken meanwhile, or failed: try the next number
+        }
+
+        serverPid = pid;
+        std::atexit (stopServer);
+        ignoreXErrors();
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+        current = display;
+        return display;
+    }
+
+    return {};
+}
+
+/** Runs a shell command with a time-out; true when it exited with 0. */
+bool run (const String& command, int timeoutMs)
+{
+    ChildProcess process;
+    if (! process.start (StringArray { "/bin/sh", "-c", command }))
+        return false;
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return false;
+    }
+    return process.getExitCode() == 0;
+}
+
+struct Calls
+{
+    std::atomic<int> inits { 0 }, renders { 0 }, releases { 0 };
+    std::atomic<bool> hadCanvas { false };
+};
+
+class RedPanel : public Component, public Renderer3D
+{
+public:
+    RedPanel (Render3DManager& m, Calls& c) : manager (m), calls (c)
+    {
+        setOpaque (true); // left out of the parent's painting, so the OpenGL layer shows
+        manager.addRenderer (this);
+    }
+    ~RedPanel() override { manager.removeRenderer (this); }
+
+    void paint (Graphics&) override {} // the OpenGL thread draws this area
+
+    void init3D() override { ++calls.inits; }
+    void release3D() override { ++calls.releases; }
+    void render3D() override
+    {
+        auto* g = manager.getNanoVGContext();
+        auto* canvas = g != nullptr ? g->getNvgContext() : nullptr;
+        if (canvas != nullptr)
+        {
+            calls.hadCanvas = true;
+            fillRectangleNvg (canvas, getLocalBounds().toFloat(), Colours::red);
+            // a gradient strip along the bottom, as the level bars and curves use
+            canvas->beginPath();
+            canvas->rect (0.0f, (float) getHeight() - 10.0f, (float) getWidth(), 10.0f);
+            canvas->fillPaint (canvas->linearGradient (0.0f, 0.0f, (float) getWidth(), 0.0f, Colours::black, Colours::yellow));
+            canvas->fill();
+        }
+        ++calls.renders;
+    }
+
+private:
+    Render3DManager& manager;
+    Calls& calls;
+};
+
+class Editor : public Component
+{
+public:
+    Editor() { setSize (320, 240); }
+    // the top band is painted by JUCE; the rest is left to the render layer's background
+    void paint (Graphics& g) override { g.fillAll (Colours::transparentBlack); g.setColour (Colours::blue); g.fillRect (0, 0, getWidth(), 30); }
+};
+
+TEST (RenderLayerIntegration, DrawsThroughTheOpenGLThreadUnderXvfb)
+{
+    const auto display = startServer();
+    if (display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not available";
+
+    Calls calls;
+    auto editor = std::make_unique<Editor>();
+    auto manager = std::make_unique<Render3DManager> (*editor);
+    auto panel = std::make_unique<RedPanel> (*manager, calls);
+    editor->addAndMakeVisible (*panel);
+    panel->setBounds (40, 60, 120, 80);
+
+    editor->addToDesktop (0);
+    editor->setTopLeftPosition (20, 20);
+    editor->setVisible (true);
+
+    ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 10 && manager->isContextAlive(); }, 20000))
+        << "no OpenGL frames on " << display;
+    EXPECT_EQ (calls.inits.load(), 1);
+    EXPECT_TRUE (calls.hadCanvas.load());
+    quillet::test::pumpFor (300); // a few composited frames on screen
+
+    const auto shot = File::getCurrentWorkingDirectory().getChildFile ("RenderLayerIntegration.png");
+    shot.deleteFile();
+    const auto path = shot.getFullPathName().quoted ('\'');
+    const bool captured = run ("xwd -root -silent -display " + display + " | /usr/bin/convert xwd:- png:" + path, 20000)
+                       || run ("/usr/bin/import -display " + display + " -window root png:" + path, 20000);
+    ASSERT_TRUE (captured && shot.existsAsFile());
+
+    const auto image = ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+    const auto origin = editor->getScreenPosition();
+    auto at = [&] (int x, int y) { return image.getPixelAt (origin.x + x, origin.y + y); };
+
+    EXPECT_EQ (at (100, 90).getARGB(), 0xffff0000u) << "the renderer's fill";
+    EXPECT_EQ (at (250, 150).getARGB(), 0xff555555u) << "the manager's background";
+    EXPECT_EQ (at (250, 10).getARGB(), 0xff0000ffu) << "JUCE's painting composited on top";
+    const auto strip = at (150, 135);
+    EXPECT_GT (strip.getRed(), 200);
+    EXPECT_GT (strip.getGreen(), 200);
+    EXPECT_LT (at (45, 135).getRed(), 30);
+
+    // Closing the editor: the owner unregisters first, then the manager closes the context.
+    const auto startMs = Time::getMillisecondCounterHiRes();
+    panel.reset();
+    EXPECT_EQ (calls.releases.load(), 1);
+    manager.reset();
+    editor.reset();
+    EXPECT_LT (Time::getMillisecondCounterHiRes() - startMs, 5000.0);
+    EXPECT_EQ (calls.releases.load(), 1);
+    EXPECT_EQ (calls.inits.load(), 1);
+}
+
+TEST (RenderLayerIntegration, ClosingTheEditorReleasesRenderersStillRegistered)
+{
+    if (startServer().isEmpty())
+        GTEST_SKIP() << "Xvfb is not available";
+
+    Calls calls;
+    auto editor = std::make_unique<Editor>();
+    auto manager = std::make_unique<Render3DManager> (*editor);
+    auto panel = std::make_unique<RedPanel> (*manager, calls);
+    editor->addAndMakeVisible (*panel);
+    panel->setBounds (0, 0, 50, 50);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 3; }, 20000));
+
+    editor->removeFromDesktop(); // the context closes: release3D runs, the panel stays registered
+    ASSERT_TRUE (pumpUntil ([&] { return calls.releases.load() == 1; }, 5000));
+    EXPECT_FALSE (manager->isContextAlive());
+    panel.reset();
+    manager.reset();
+    EXPECT_EQ (calls.releases.load(), 1);
+}
+} // namespace

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "ui/NanoVGGraphicsContext.h"
+#include "ui/Render3DDriver.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace juce
+{
+/** A component that draws on the editor's OpenGL thread through the Render3DManager. The three
+    operations run on that thread only: init3D, then render3D any number of times, then release3D
+    (and possibly init3D again later). */
+class Renderer3D
+{
+public:
+    virtual ~Renderer3D() = default;
+
+    virtual void init3D() = 0;
+    virtual void render3D() = 0;
+    virtual void release3D() = 0;
+};
+
+/**
+    Owns the editor's OpenGL context and, on every frame, clears the surface and lets each visible
+    registered Renderer3D component draw itself on the vector graphics context, clipped to its own
+    rectangle and transformed into its own coordinates. Component painting is composited on top
+    afterwards, so a registered component must be opaque and leave its area unpainted.
+
+    Message thread: construction, addRenderer, removeRenderer, destruction. The owner of a
+    renderer calls removeRenderer in its destructor; it returns once release3D has run.
+
+    Locks: the list lock (the entries array's own) before the render lock, nothing else nests.
+*/
+class Render3DManager : public ComponentListener,
+                        public OpenGLRenderer
+{
+public:
+    /** Attaches an OpenGL context to the editor. */
+    explicit Render3DManager (Component& editor);
+    /** Renders through the given driver (tests drive the manager without OpenGL). */
+    Render3DManager (Component& editor, std::unique_ptr<Render3DDriver> driver);
+    ~Render3DManager() override;
+
+    /** Registers a component that is a Renderer3D; others and repeats are ignored. */
+    void addRenderer (Component* component);
+    /** Unregisters it; while the context runs, returns after its release3D ran on the render thread
+        (waiting at most renderThreadTimeoutMs) and never sooner than 20 ms. */
+    void removeRenderer (Component* component);
+
+    /** One pass over the entries: release the hidden, initialise the newly visible and, when draw
+        is set, draw those already initialised. Render thread only. */
+    void renderAll (bool closing, bool draw);
+
+    /** Null before the render thread has set up the context. */
+    NanoVGGraphicsContext* getNanoVGContext() const;
+
+    bool isContextAlive() const noexcept { return contextAlive.load(); }
+    int getNumRenderers() const;
+    Colour getBackgroundColour() const noexcept { return backgroundColour; }
+    double getRenderScale() const noexcept { return renderScale.load(); }
+
+    static constexpr int renderThreadTimeoutMs = 2000;
+
+    //==============================================================================
+    void componentMovedOrResized (Component&, bool wasMoved, bool wasResized) override;
+    void componentVisibilityChanged (Component&) override;
+    void componentParentHierarchyChanged (Component&) override;
+    void componentBeingDeleted (Component&) override;
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+private:
+    struct Entry
+    {
+        Renderer3D* renderer = nullptr;
+        Component* component = nullptr;
+        int state = 0;   // 1: initialised
+        int visible = 0; // 1: should be drawn
+        // Geometry, taken on the message thread: the render thread never reads the components.
+        Rectangle<float> area;
+        AffineTransform transform;
+    };
+
+    struct DrawItem
+    {
+        Renderer3D* renderer;
+        Rectangle<float> area;
+        AffineTransform transform;
+    };
+
+    /** Lets render-thread jobs outlive the manager safely: they do nothing once it is gone. */
+    struct Token
+    {
+        std::mutex mutex;
+        Render3DManager* owner = nullptr;
+    };
+
+    struct GeometryTimer : Timer
+    {
+        explicit GeometryTimer (Render3DManager& m) : manager (m) {}
+        void timerCallback() override { manager.refreshGeometry(); }
+        Render3DManager& manager;
+    };
+
+    int indexOf (const Component*) const;
+    void updateVisibility (Component&);
+    void refreshGeometry();
+    void takeGeometry (Entry&) const;
+    void unregister (Component&, bool runPass);
+
+    std::unique_ptr<Render3DDriver> driver;
+    std::atomic<bool> contextAlive { false };
+    std::atomic<double> renderScale { 1.0 };
+    std::atomic<int> viewportX { 0 }, viewportY { 0 }, viewportWidth { 0 }, viewportHeight { 0 };
+    Component& attachedComponent;
+    CriticalSection renderLock;
+    Array<Entry, CriticalSection> entries;
+    const Colour backgroundColour { 0xff555555 };
+    std::shared_ptr<Token> token;
+    GeometryTimer geometryTimer { *this };
+    std::vector<Renderer3D*> initList; // render thread only
+    std::vector<DrawItem> drawList;    // render thread only
+
+    JUCE_DECLARE_NON_COPYABLE (Render3DManager)
+};
+
+//==============================================================================
+/** Fills the rectangle with a solid colour; nothing for an empty rectangle or a null canvas. */
+void fillRectangleNvg (vg::Canvas* canvas, const Rectangle<float>& area, Colour colour);
+
+/** A picture drawn stretched over an area on the render thread. The canvas image is made (and
+    remade) at the area's size in pixels with JUCE's resampling. The owner calls release in its
+    release3D. */
+class NvgImage
+{
+public:
+    /** From PNG (or other image file) bytes, decoded once per process per address. */
+    NvgImage (const void* data, size_t size);
+    explicit NvgImage (Image source);
+
+    void draw (vg::Canvas* canvas, const Rectangle<float>& area, float alpha);
+    void release (vg::Canvas* canvas);
+
+    int getImageId() const noexcept { return imageId; }
+
+private:
+    Image source;
+    int cachedWidth = 0, cachedHeight = 0;
+    Image rescaled;
+    int imageId = -1;
+    std::vector<uint8> pixels;
+};
+} // namespace juce
