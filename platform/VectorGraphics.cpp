@@ -448,6 +448,27 @@ Paint Canvas::imagePattern (float ox, float oy, float ex, float ey, float angle,
 }
 
 //==============================================================================
+void copyPremultipliedRGBA (const juce::Image& image, std::vector<std::uint8_t>& rgba)
+{
+    const auto argb = image.convertedToFormat (juce::Image::ARGB);
+    const auto w = argb.getWidth(), h = argb.getHeight();
+    rgba.resize ((size_t) juce::jmax (0, w) * (size_t) juce::jmax (0, h) * 4);
+    if (rgba.empty())
+        return;
+
+    const juce::Image::BitmapData pixels (argb, juce::Image::BitmapData::readOnly);
+    auto* dest = rgba.data();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, dest += 4)
+        {
+            const auto* p = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+            dest[0] = p->getRed();
+            dest[1] = p->getGreen();
+            dest[2] = p->getBlue();
+            dest[3] = p->getAlpha();
+        }
+}
+
 int Canvas::createImageRGBA (int w, int h, int flags, const std::uint8_t* data)
 {
     if (w <= 0 || h <= 0 || data == nullptr)

@@ -96,6 +96,10 @@ private:
     juce::Image image;
 };
 
+/** Copies an image's pixels as premultiplied R, G, B, A bytes (JUCE keeps premultiplied BGRA in
+    memory), rows top to bottom: the data for createImageRGBA with imagePremultiplied. */
+void copyPremultipliedRGBA (const juce::Image& image, std::vector<std::uint8_t>& rgba);
+
 class Canvas
 {
 public:

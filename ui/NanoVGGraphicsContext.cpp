@@ -334,25 +334,8 @@ int NanoVGGraphicsContext::getImageId (const Image& image)
         return it->second.id;
     }
 
-    const auto argb = image.convertedToFormat (Image::ARGB);
-    const auto w = argb.getWidth(), h = argb.getHeight();
-    pixelScratch.resize ((size_t) w * (size_t) h * 4);
-    {
-        // JUCE keeps premultiplied BGRA in memory: reorder to RGBA and say it is premultiplied.
-        const Image::BitmapData pixels (argb, Image::BitmapData::readOnly);
-        auto* dest = pixelScratch.data();
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x, dest += 4)
-            {
-                const auto* p = reinterpret_cast<const PixelARGB*> (pixels.getPixelPointer (x, y));
-                dest[0] = p->getRed();
-                dest[1] = p->getGreen();
-                dest[2] = p->getBlue();
-                dest[3] = p->getAlpha();
-            }
-    }
-
-    const auto id = canvas->createImageRGBA (w, h, vg::imagePremultiplied, pixelScratch.data());
+    vg::copyPremultipliedRGBA (image, pixelScratch);
+    const auto id = canvas->createImageRGBA (image.getWidth(), image.getHeight(), vg::imagePremultiplied, pixelScratch.data());
     if (id <= 0)
         return 0;
 

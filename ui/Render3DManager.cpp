@@ -319,20 +319,7 @@ void NvgImage::draw (vg::Canvas* canvas, const Rectangle<float>& area, float alp
             imageId = -1;
         }
 
-        // JUCE's premultiplied BGRA in memory order: reorder to RGBA, keep it premultiplied.
-        pixels.resize ((size_t) w * (size_t) h * 4);
-        const Image::BitmapData bitmap (rescaled, Image::BitmapData::readOnly);
-        auto* dest = pixels.data();
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x, dest += 4)
-            {
-                const auto* p = reinterpret_cast<const PixelARGB*> (bitmap.getPixelPointer (x, y));
-                dest[0] = p->getRed();
-                dest[1] = p->getGreen();
-                dest[2] = p->getBlue();
-                dest[3] = p->getAlpha();
-            }
-
+        vg::copyPremultipliedRGBA (rescaled, pixels);
         const auto id = canvas->createImageRGBA (w, h, vg::imagePremultiplied, pixels.data());
         imageId = id > 0 ? id : -1;
     }

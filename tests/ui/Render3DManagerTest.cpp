@@ -273,6 +273,16 @@ protected:
 
     void TearDown() override { manager.reset(); }
 
+    /** Shows the renderer in the parent (the editor by default), registers it and waits for it to
+        be drawn. */
+    bool showAndRegister (TestRenderer& r, Calls& c, Rectangle<int> bounds, Component* parent = nullptr)
+    {
+        (parent != nullptr ? *parent : editor).addAndMakeVisible (r);
+        r.setBounds (bounds);
+        manager->addRenderer (&r);
+        return rendersGrow (c);
+    }
+
     bool rendersGrow (Calls& c)
     {
         const auto before = c.renders.load();
@@ -324,10 +334,7 @@ TEST_F (Render3DManagerTest, HidingReleasesAndShowingInitialisesBeforeDrawingAga
     start();
     Calls calls;
     TestRenderer r (*manager, calls);
-    editor.addAndMakeVisible (r);
-    r.setBounds (0, 0, 50, 50);
-    manager->addRenderer (&r);
-    ASSERT_TRUE (rendersGrow (calls));
+    ASSERT_TRUE (showAndRegister (r, calls, { 0, 0, 50, 50 }));
 
     r.setVisible (false);
     ASSERT_TRUE (pumpUntil ([&] { return calls.releases.load() == 1; }));
@@ -350,10 +357,7 @@ TEST_F (Render3DManagerTest, HidingAParentKeepsDrawingAndMovingItMovesTheClip)
     TestRenderer r (*manager, calls);
     editor.addAndMakeVisible (panel);
     panel.setBounds (20, 20, 200, 200);
-    panel.addAndMakeVisible (r);
-    r.setBounds (5, 5, 30, 30);
-    manager->addRenderer (&r);
-    ASSERT_TRUE (rendersGrow (calls));
+    ASSERT_TRUE (showAndRegister (r, calls, { 5, 5, 30, 30 }, &panel));
 
     panel.setVisible (false); // only the component's own flag counts
     EXPECT_TRUE (rendersGrow (calls));
@@ -374,10 +378,7 @@ TEST_F (Render3DManagerTest, RemoveReturnsAfterReleaseRanAndNoSoonerThan20ms)
     start();
     Calls calls;
     TestRenderer r (*manager, calls);
-    editor.addAndMakeVisible (r);
-    r.setBounds (0, 0, 50, 50);
-    manager->addRenderer (&r);
-    ASSERT_TRUE (rendersGrow (calls));
+    ASSERT_TRUE (showAndRegister (r, calls, { 0, 0, 50, 50 }));
 
     const auto startMs = Time::getMillisecondCounterHiRes();
     manager->removeRenderer (&r);
@@ -418,10 +419,7 @@ TEST_F (Render3DManagerTest, ADeletedComponentIsDroppedWithoutCallingIt)
     start();
     Calls calls;
     auto r = std::make_unique<TestRenderer> (*manager, calls);
-    editor.addAndMakeVisible (*r);
-    r->setBounds (0, 0, 50, 50);
-    manager->addRenderer (r.get());
-    ASSERT_TRUE (rendersGrow (calls));
+    ASSERT_TRUE (showAndRegister (*r, calls, { 0, 0, 50, 50 }));
 
     driver->pauseFrames();
     const auto renders = calls.renders.load();

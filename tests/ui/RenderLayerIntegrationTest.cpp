@@ -157,6 +157,26 @@ public:
     void paint (Graphics& g) override { g.fillAll (Colours::transparentBlack); g.setColour (Colours::blue); g.fillRect (0, 0, getWidth(), 30); }
 };
 
+/** An editor window with its render manager and one registered panel, on screen. */
+struct Window
+{
+    Window (Calls& calls, Rectangle<int> panelBounds)
+    {
+        editor = std::make_unique<Editor>();
+        manager = std::make_unique<Render3DManager> (*editor);
+        panel = std::make_unique<RedPanel> (*manager, calls);
+        editor->addAndMakeVisible (*panel);
+        panel->setBounds (panelBounds);
+        editor->addToDesktop (0);
+        editor->setTopLeftPosition (20, 20);
+        editor->setVisible (true);
+    }
+
+    std::unique_ptr<Editor> editor;
+    std::unique_ptr<Render3DManager> manager;
+    std::unique_ptr<RedPanel> panel;
+};
+
 TEST (RenderLayerIntegration, DrawsThroughTheOpenGLThreadUnderXvfb)
 {
     const auto display = startServer();
@@ -164,15 +184,8 @@ TEST (RenderLayerIntegration, DrawsThroughTheOpenGLThreadUnderXvfb)
         GTEST_SKIP() << "Xvfb is not available";
 
     Calls calls;
-    auto editor = std::make_unique<Editor>();
-    auto manager = std::make_unique<Render3DManager> (*editor);
-    auto panel = std::make_unique<RedPanel> (*manager, calls);
-    editor->addAndMakeVisible (*panel);
-    panel->setBounds (40, 60, 120, 80);
-
-    editor->addToDesktop (0);
-    editor->setTopLeftPosition (20, 20);
-    editor->setVisible (true);
+    Window window (calls, { 40, 60, 120, 80 });
+    auto& [editor, manager, panel] = window;
 
     ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 10 && manager->isContextAlive(); }, 20000))
         << "no OpenGL frames on " << display;
@@ -217,13 +230,8 @@ TEST (RenderLayerIntegration, ClosingTheEditorReleasesRenderersStillRegistered)
         GTEST_SKIP() << "Xvfb is not available";
 
     Calls calls;
-    auto editor = std::make_unique<Editor>();
-    auto manager = std::make_unique<Render3DManager> (*editor);
-    auto panel = std::make_unique<RedPanel> (*manager, calls);
-    editor->addAndMakeVisible (*panel);
-    panel->setBounds (0, 0, 50, 50);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    Window window (calls, { 0, 0, 50, 50 });
+    auto& [editor, manager, panel] = window;
     ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 3; }, 20000));
 
     editor->removeFromDesktop(); // the context closes: release3D runs, the panel stays registered
