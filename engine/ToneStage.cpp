@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace vqs
 {
 namespace
@@ -173,7 +177,20 @@ struct FastMaths
     {
         const double y2 = y * y;
         const double y4 = y2 * y2;
+       #if defined (__SSE2__)
+        // Both series at once, y^4 in the low lane and y^2 in the high one; each lane does the
+        // scalar arithmetic exactly.
+        const __m128d q = _mm_set_pd (y2, y4);
+        __m128d tail = _mm_set1_pd (1.0 / 355687428096000.0);
+        for (const double c : { -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+                                -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 })
+            tail = _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (q, tail));
+        const __m128d yy = _mm_set1_pd (y);
+        const __m128d sines = _mm_add_pd (yy, _mm_mul_pd (_mm_mul_pd (yy, q), tail));
+        return 0.8 * _mm_cvtsd_f64 (sines) + 0.2 * _mm_cvtsd_f64 (_mm_unpackhi_pd (sines, sines));
+       #else
         return 0.8 * (y + y * y4 * sinTail17 (y4)) + 0.2 * (y + y * y2 * sinTail17 (y2));
+       #endif
     }
 
     // 2^(e + 62) with e the exponent frexp gives for (float) out, read from the float's bits.
@@ -310,10 +327,7 @@ void ToneStage::process (juce::dsp::AudioBlock<float>& block) noexcept
     const BlockSettings settings { bandAmount (treble.load()), midPrevious, midCurrent,
                                    bassPrevious, bassCurrent, gains.left, gains.right };
 
-    // With one channel the right path runs on the left input and its result is dropped.
-    float* left = block.getChannelPointer (0);
-    float* right = numChannels >= 2 ? block.getChannelPointer (1) : nullptr;
-    const Buffers buffers { left, right != nullptr ? right : left, left, right };
+    const Buffers buffers { block.getChannelPointer (0), numChannels >= 2 ? block.getChannelPointer (1) : nullptr };
 
     switch (constants.windowLength)
     {
@@ -349,6 +363,18 @@ struct ChunkChannel
     double sum[chunkLength];      // the bent bands, summed and panned
     std::uint32_t dither[chunkLength]; // the dither state after this sample's advance
 };
+
+forcedinline void advanceDither (std::uint32_t& state, std::size_t count) noexcept
+{
+    auto d = state;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        d ^= d << 13;
+        d ^= d >> 17;
+        d ^= d << 5;
+    }
+    state = d;
+}
 
 // Steps 1, 3 and 4 for one channel: the guarded input, the three window averages and the dither
 // states (the xorshift sequence does not depend on the signal).
@@ -458,6 +484,15 @@ forcedinline double finishSample (double follower[3], double sum, std::uint32_t 
 template <int windowLength, typename Maths>
 void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, const BlockSettings& settings) noexcept
 {
+    if (buffers.right != nullptr)
+        processSamples<windowLength, Maths, true> (buffers, numSamples, settings);
+    else
+        processSamples<windowLength, Maths, false> (buffers, numSamples, settings);
+}
+
+template <int windowLength, typename Maths, bool stereo>
+void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, const BlockSettings& settings) noexcept
+{
     const double n = static_cast<double> (numSamples);
     const double slewScale = constants.slewScale;
     ChunkChannel chunkLeft, chunkRight;
@@ -471,12 +506,16 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
         const auto count = std::min (chunkLength, numSamples - start);
 
         // 3. The common write position moves back once per sample.
-        windowPass<windowLength> (channels[0], buffers.inputLeft + start, count, ringPosition, chunkLeft);
-        windowPass<windowLength> (channels[1], buffers.inputRight + start, count, ringPosition, chunkRight);
+        windowPass<windowLength> (channels[0], buffers.left + start, count, ringPosition, chunkLeft);
+        if constexpr (stereo)
+            windowPass<windowLength> (channels[1], buffers.right + start, count, ringPosition, chunkRight);
+        else
+            advanceDither (channels[1].dither, count);
         ringPosition = static_cast<int> ((static_cast<std::size_t> (ringPosition) + lineLength - count) % lineLength);
 
         smootherPass (channels[0], count, constants.smoothing, chunkLeft);
-        smootherPass (channels[1], count, constants.smoothing, chunkRight);
+        if constexpr (stereo)
+            smootherPass (channels[1], count, constants.smoothing, chunkRight);
 
         // 2, 6, 7. The mid and bass amounts glide from the previous block's value to this
         // block's; the bands are bent, summed and panned.
@@ -488,18 +527,19 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
 
             chunkLeft.sum[j] = bandSum<Maths> (chunkLeft.input[j], chunkLeft.average[j], chunkLeft.low[j],
                                                settings.trebleAmount, midAmount, bassAmount, settings.leftGain);
-            chunkRight.sum[j] = bandSum<Maths> (chunkRight.input[j], chunkRight.average[j], chunkRight.low[j],
-                                                settings.trebleAmount, midAmount, bassAmount, settings.rightGain);
+            if constexpr (stereo)
+                chunkRight.sum[j] = bandSum<Maths> (chunkRight.input[j], chunkRight.average[j], chunkRight.low[j],
+                                                    settings.trebleAmount, midAmount, bassAmount, settings.rightGain);
         }
 
         // 8, 9, 10.
         for (std::size_t j = 0; j < count; ++j)
         {
-            const double outLeft = finishSample<Maths> (followerLeft, chunkLeft.sum[j], chunkLeft.dither[j], slewScale);
-            const double outRight = finishSample<Maths> (followerRight, chunkRight.sum[j], chunkRight.dither[j], slewScale);
-            buffers.outputLeft[start + j] = static_cast<float> (outLeft);
-            if (buffers.outputRight != nullptr)
-                buffers.outputRight[start + j] = static_cast<float> (outRight);
+            buffers.left[start + j] = static_cast<float> (finishSample<Maths> (followerLeft, chunkLeft.sum[j],
+                                                                               chunkLeft.dither[j], slewScale));
+            if constexpr (stereo)
+                buffers.right[start + j] = static_cast<float> (finishSample<Maths> (followerRight, chunkRight.sum[j],
+                                                                                    chunkRight.dither[j], slewScale));
         }
     }
 

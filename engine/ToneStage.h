@@ -35,8 +35,10 @@ public:
     ToneStage (double sampleRate, std::uint64_t ditherSeed, Arithmetic arithmetic = Arithmetic::fast);
 
     /** Processes the block in place on the audio thread. Channel 0 is the left channel and
-        channel 1 the right one; a one-channel block is processed as the left channel only.
-        Further channels are not touched. */
+        channel 1 the right one; further channels are not touched. A one-channel block runs the
+        left path only: the right path's output would be dropped, so only its dither advances.
+        (A stage is built for one channel layout; were a two-channel block to follow one-channel
+        blocks, the right path would start from the filter state it had before them.) */
     void process (juce::dsp::AudioBlock<float>& block) noexcept;
 
     /** Controls, normalised 0..1 (0.5 is neutral). Written by the owner from any thread; values
@@ -102,16 +104,17 @@ private:
 
     struct Buffers
     {
-        const float* inputLeft;
-        const float* inputRight;
-        float* outputLeft;
-        float* outputRight;   // null for a one-channel block
+        float* left;
+        float* right;   // null for a one-channel block
     };
 
     template <int windowLength>
     void processSamples (const Buffers&, std::size_t numSamples, const BlockSettings&) noexcept;
 
     template <int windowLength, typename Maths>
+    void processSamples (const Buffers&, std::size_t numSamples, const BlockSettings&) noexcept;
+
+    template <int windowLength, typename Maths, bool stereo>
     void processSamples (const Buffers&, std::size_t numSamples, const BlockSettings&) noexcept;
 
     double sampleRate;
