@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,20 +67,36 @@ String startServer()
             argv.push_back (a.data());
         argv.push_back (nullptr);
 
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        if (posix_spawn (&pid, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
+        const auto spawned = posix_spawn (&pid, "/usr/bin/Xvfb", &quiet, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&quiet);
+        if (spawned != 0)
             return {};
 
         const auto socket = File ("/tmp/.X11-unix/X" + String (n));
         const auto end = Time::getMillisecondCounter() + 10000;
-        while (! socket.exists() && Time::getMillisecondCounter() < end && ::waitpid (pid, nullptr, WNOHANG) == 0)
-            Thread::sleep (20);
-
-        if (! socket.exists())
+        bool exited = false;
+        while (! socket.exists() && ! exited && Time::getMillisecondCounter() < end)
         {
-            ::kill (pid, SIGTERM);
-            ::waitpid (pid, nullptr, 0);
-            continue; // taken meanwhile, or failed: try the next number
+            Thread::sleep (20);
+            exited = ::waitpid (pid, nullptr, WNOHANG) != 0;
+        }
+
+        // The socket may belong to another server that took the number meanwhile: ours must live.
+        Thread::sleep (200);
+        exited = exited || ::waitpid (pid, nullptr, WNOHANG) != 0;
+        if (exited || ! socket.exists())
+        {
+            if (! exited)
+            {
+                ::kill (pid, SIGTERM);
+                ::waitpid (pid, nullptr, 0);
+            }
+            continue;
         }
 
         serverPid = pid;
