@@ -1,6 +1,11 @@
 #include "engine/ChannelRenderer.h"
 
+#include <chrono>
 #include <mutex>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 namespace cmn
 {
@@ -21,6 +26,10 @@ public:
     void renderChannels (RenderJob& job) noexcept
     {
         const auto numItems = job.numItems;
+
+        // A worker of the previous dispatch may have signalled after this thread had seen the
+        // job finished (see below); that signal must not end this one.
+        job.doneEvent.reset();
         job.toTake.store (numItems);
         job.toFinish.store (numItems);
 
@@ -50,7 +59,17 @@ public:
         }
 
         if (! finishedLast)
-            job.doneEvent.wait (-1.0);
+        {
+            // The items still running were taken by workers while this thread ran its own, and
+            // take about as long: spin for them a little before going to sleep.
+            const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds (50);
+
+            while (job.toFinish.load() > 0 && std::chrono::steady_clock::now() < spinEnd)
+                pause();
+
+            if (job.toFinish.load() > 0)
+                job.doneEvent.wait (-1);
+        }
 
         const juce::ScopedLock sl (lock);
 
@@ -123,13 +142,20 @@ private:
 
     void finishItem (RenderJob& job) noexcept
     {
+        // Counted and signalled under the lock: the dispatcher unlinks its job under the same
+        // lock, so it cannot return (and let the job go, or start the next dispatch) while this
+        // thread still touches the job.
+        const juce::ScopedLock sl (lock);
+
         if (job.toFinish.fetch_sub (1) == 1)
-        {
-            // Signalled under the lock: the dispatcher unlinks its job under the same lock, so
-            // it cannot return (and let the job go) while this thread still touches the event.
-            const juce::ScopedLock sl (lock);
             job.doneEvent.signal();
-        }
+    }
+
+    static void pause() noexcept
+    {
+       #if defined(__SSE2__) || defined(_M_X64)
+        _mm_pause();
+       #endif
     }
 
     void startThreads (int numThreads)
@@ -240,7 +266,8 @@ ChannelRenderer<SampleType>::~ChannelRenderer()
 }
 
 template <typename SampleType>
-void ChannelRenderer<SampleType>::renderChannels (juce::AudioBuffer<SampleType>& buffer, int startSample, int numSamples) noexcept
+void ChannelRenderer<SampleType>::renderChannels (juce::AudioBuffer<SampleType>& buffer, int startSample, int numSamples,
+                                                  bool useWorkers) noexcept
 {
     const auto numItems = juce::jmin (job.capacity, job.renderer.getNumChannels(), buffer.getNumChannels());
 
@@ -256,7 +283,7 @@ void ChannelRenderer<SampleType>::renderChannels (juce::AudioBuffer<SampleType>&
 
     job.numItems = numItems;
 
-    if (pool == nullptr || numItems == 1)
+    if (pool == nullptr || numItems == 1 || ! useWorkers)
     {
         for (int i = numItems; --i >= 0;)
             job.runItem (i);

@@ -85,8 +85,10 @@ public:
 
     /** Audio thread: processes, in place, samples [startSample, startSample + numSamples) of the
         channels that the renderer and the buffer have in common (at most maxChannels), and returns
-        when all of them are done. */
-    void renderChannels (juce::AudioBuffer<SampleType>& buffer, int startSample, int numSamples) noexcept;
+        when all of them are done. With useWorkers false (for example when the block holds too
+        little work to be worth a worker's wake-up) every channel runs on the calling thread. */
+    void renderChannels (juce::AudioBuffer<SampleType>& buffer, int startSample, int numSamples,
+                         bool useWorkers = true) noexcept;
 
     bool isUsingPool() const noexcept { return pool != nullptr; }
 

@@ -34,7 +34,7 @@ float usableRatio (float ratio) noexcept
 struct PitchShifterMono::State
 {
     /** Bins rounded up to whole vectors; the bins past the Nyquist bin stay 0. */
-    static constexpr int paddedBins = (numBins + 3) & ~3;
+    static constexpr int paddedBins = (numBins + 7) & ~7;
 
     alignas (64) float inFifo[frameSize];
     alignas (64) float outFifo[stepSize];
@@ -55,10 +55,15 @@ struct PitchShifterMono::State
     alignas (64) float synthesisWindow[frameSize];
     alignas (64) float binIndex[paddedBins];   // k
     alignas (64) float hopAdvance[paddedBins]; // phase change of a bin-centred tone over a hop, k/8 turns, wrapped
+
+    // Where each bin goes at shiftRatio: bins 0 .. numShiftSources - 1 land on shiftTarget[k].
+    int shiftTarget[numBins];
+    int numShiftSources = 0;
+    float shiftRatio = 0.0f;
 };
 
 PitchShifterMono::PitchShifterMono (double sampleRateIn, int /*maximumBlockSize*/)
-    : sampleRate (sampleRateIn), fft (frameSize), state (std::make_unique<State>())
+    : sampleRate (sampleRateIn), binKernels (kernels::best()), fft (frameSize), state (std::make_unique<State>())
 {
     auto& s = *state;
 
@@ -109,6 +114,28 @@ void PitchShifterMono::process (int numSamples, const float* input, float* outpu
     }
 }
 
+void PitchShifterMono::mapBins (float ratio) noexcept
+{
+    auto& s = *state;
+
+    // Bin k goes to bin (int) (k · ratio), in single precision. Targets never decrease with k, so
+    // the first one past the Nyquist bin ends the list.
+    s.numShiftSources = 0;
+
+    for (int k = 0; k < numBins; ++k)
+    {
+        const auto target = (int) ((float) k * ratio);
+
+        if (target > halfFrame)
+            break;
+
+        s.shiftTarget[k] = target;
+        s.numShiftSources = k + 1;
+    }
+
+    s.shiftRatio = ratio;
+}
+
 void PitchShifterMono::processFrame (float ratio) noexcept
 {
     auto& s = *state;
@@ -117,8 +144,8 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     juce::FloatVectorOperations::multiply (s.fftInput, s.inFifo, s.analysisWindow, frameSize);
     fft.forward (s.fftInput, s.spectrumRe, s.spectrumIm);
 
-    kernels::analyseBins (s.spectrumRe, s.spectrumIm, s.binIndex, s.hopAdvance, s.lastPhase,
-                          s.analysisMagnitude, s.analysisFrequency, bins);
+    binKernels.analyseBins (s.spectrumRe, s.spectrumIm, s.binIndex, s.hopAdvance, s.lastPhase,
+                            s.analysisMagnitude, s.analysisFrequency, bins);
 
     if (ratio == 1.0f)
     {
@@ -130,23 +157,21 @@ void PitchShifterMono::processFrame (float ratio) noexcept
         std::memset (s.synthesisMagnitude, 0, sizeof (s.synthesisMagnitude));
         std::memset (s.synthesisFrequency, 0, sizeof (s.synthesisFrequency));
 
-        // Bin k goes to bin (int) (k · ratio): magnitudes landing on one bin add up and the
-        // frequency of the highest source bin remains. Targets never decrease with k, so the
-        // first one past the Nyquist bin ends the loop.
-        for (int k = 0; k < numBins; ++k)
+        if (ratio != s.shiftRatio)
+            mapBins (ratio);
+
+        // Magnitudes landing on one bin add up and the frequency of the highest source bin
+        // remains.
+        for (int k = 0; k < s.numShiftSources; ++k)
         {
-            const auto target = (int) ((float) k * ratio);
-
-            if (target > halfFrame)
-                break;
-
+            const auto target = s.shiftTarget[k];
             s.synthesisMagnitude[target] += s.analysisMagnitude[k];
             s.synthesisFrequency[target] = ratio * s.analysisFrequency[k];
         }
     }
 
-    kernels::synthesiseBins (s.synthesisMagnitude, s.synthesisFrequency, s.sumPhase,
-                             s.spectrumRe, s.spectrumIm, bins);
+    binKernels.synthesiseBins (s.synthesisMagnitude, s.synthesisFrequency, s.sumPhase,
+                               s.spectrumRe, s.spectrumIm, bins);
 
     // The DC bin is real: its phase is 0 or half a turn, and a change between the two is a change
     // of sign, not a frequency. When it is the only source of the synthesised DC bin (any ratio
@@ -280,7 +305,10 @@ void PitchShifter::processPiece (juce::AudioBuffer<float>& buffer, int startSamp
     }
 
     mixer->pushDrySamples (block);
-    renderer.renderChannels (work, workStart, numSamples);
+
+    // A piece that completes no frame only moves samples through the FIFOs: not worth waking a
+    // worker for.
+    renderer.renderChannels (work, workStart, numSamples, channelShifters.front()->framesDueWithin (numSamples) > 0);
 
     if (toneHook)
         toneHook (block);

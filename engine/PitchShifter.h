@@ -2,6 +2,7 @@
 
 #include "engine/ChannelRenderer.h"
 #include "engine/FftImpl.h"
+#include "engine/PitchShifterKernels.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -54,6 +55,10 @@ public:
     void process (int numSamples, const float* input, float* output) noexcept;
 
     int getLatencySamples() const noexcept { return latencySamples; }
+
+    /** How many frames the next numSamples samples will complete. */
+    int framesDueWithin (int numSamples) const noexcept { return (rover - fifoLatency + numSamples) / stepSize; }
+
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** Frequency ratio of the shift (2^(semitones/12 + cents/1200)), written from any thread by
@@ -65,8 +70,10 @@ private:
     struct State;
 
     void processFrame (float ratio) noexcept;
+    void mapBins (float ratio) noexcept;
 
     const double sampleRate;
+    const kernels::KernelSet& binKernels;
     int rover = fifoLatency;
     cmn::FftImpl fft;
     std::unique_ptr<State> state;

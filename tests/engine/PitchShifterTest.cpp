@@ -3,58 +3,16 @@
 #include "engine/PitchShifter.h"
 #include "engine/PitchShifterKernels.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <numeric>
 #include <random>
 #include <vector>
-
-//==============================================================================
-// Every heap allocation in the process is counted while allocationsCounted is set.
-namespace
-{
-std::atomic<bool> allocationsCounted { false };
-std::atomic<int> allocationCount { 0 };
-
-void* allocate (std::size_t size, std::size_t alignment = 0)
-{
-    if (allocationsCounted.load())
-        allocationCount.fetch_add (1);
-
-    if (size == 0)
-        size = 1;
-
-    void* p = alignment > alignof (std::max_align_t)
-                  ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc (size);
-
-    if (p == nullptr)
-        throw std::bad_alloc();
-
-    return p;
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 //==============================================================================
 namespace
@@ -162,42 +120,51 @@ int peakIndex (const float* x, int n)
 TEST (PitchShifterKernelsTest, ArcTangentAndSineCosineMatchTheLibraryInTurns)
 {
     constexpr int n = 4096;
-    alignas (16) float y[n], x[n], out[n], t[n], s[n], c[n];
+    std::vector<float> y (n), x (n), out (n), t (n), s (n), c (n);
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> dist (-2.0f, 2.0f);
 
     for (int i = 0; i < n; ++i)
     {
-        x[i] = dist (rng);
-        y[i] = dist (rng);
-        t[i] = -0.5f + (float) i / (float) (n - 1);
+        x[(size_t) i] = dist (rng);
+        y[(size_t) i] = dist (rng);
+        t[(size_t) i] = -0.5f + (float) i / (float) (n - 1);
     }
 
     // Axes, zeros and equal magnitudes.
     const float special[][2] = { { 0, 0 }, { 0, 1 }, { 0, -1 }, { 1, 0 }, { -1, 0 }, { 1, 1 }, { -1, -1 }, { 1e-30f, -1e-30f }, { 3, -3 } };
-    for (int i = 0; i < (int) std::size (special); ++i)
+    for (size_t i = 0; i < std::size (special); ++i)
     {
         y[i] = special[i][0];
         x[i] = special[i][1];
     }
 
-    vqs::kernels::atan2Turns (y, x, out, n);
-    vqs::kernels::sinCosTurns (t, s, c, n);
+    std::vector<const vqs::kernels::KernelSet*> sets { &vqs::kernels::portable() };
+    if (vqs::kernels::avx2() != nullptr)
+        sets.push_back (vqs::kernels::avx2());
 
-    for (int i = 0; i < n; ++i)
+    for (const auto* set : sets)
     {
-        const auto expected = std::atan2 ((double) y[i], (double) x[i]) / juce::MathConstants<double>::twoPi;
-        auto error = std::abs (out[i] - expected);
-        error = std::min (error, std::abs (error - 1.0)); // +0.5 and -0.5 turns are the same phase
-        ASSERT_LT (error, 1.0e-7) << "atan2 (" << y[i] << ", " << x[i] << ")";
-        ASSERT_LE (std::abs (out[i]), 0.5f);
+        SCOPED_TRACE (set->name);
+        set->atan2Turns (y.data(), x.data(), out.data(), n);
+        set->sinCosTurns (t.data(), s.data(), c.data(), n);
 
-        const auto angle = juce::MathConstants<double>::twoPi * t[i];
-        ASSERT_NEAR (s[i], std::sin (angle), 3.0e-7) << "turns " << t[i];
-        ASSERT_NEAR (c[i], std::cos (angle), 3.0e-7) << "turns " << t[i];
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const auto expected = std::atan2 ((double) y[i], (double) x[i]) / juce::MathConstants<double>::twoPi;
+            auto error = std::abs (out[i] - expected);
+            error = std::min (error, std::abs (error - 1.0)); // +0.5 and -0.5 turns are the same phase
+            ASSERT_LT (error, 1.0e-7) << "atan2 (" << y[i] << ", " << x[i] << ")";
+            ASSERT_LE (std::abs (out[i]), 0.5f);
+
+            const auto angle = juce::MathConstants<double>::twoPi * t[i];
+            ASSERT_NEAR (s[i], std::sin (angle), 3.0e-7) << "turns " << t[i];
+            ASSERT_NEAR (c[i], std::cos (angle), 3.0e-7) << "turns " << t[i];
+        }
+
+        EXPECT_EQ (out[0], 0.0f); // atan2 (0, 0)
+        EXPECT_EQ (out[2], 0.5f); // atan2 (0, -1)
     }
-
-    EXPECT_EQ (out[0], 0.0f); // atan2 (0, 0)
 }
 
 //==============================================================================
@@ -558,8 +525,7 @@ TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
         narrow.copyFrom (0, 0, signal.data(), 256);
 
         shifter.process (wide); // warm-up
-        allocationCount = 0;
-        allocationsCounted = true;
+        const quillet::test::AllocationScope allocations;
 
         for (int round = 0; round < 50; ++round)
         {
@@ -570,7 +536,6 @@ TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
             shifter.process (narrow); // fewer channels
         }
 
-        allocationsCounted = false;
-        EXPECT_EQ (allocationCount.load(), 0) << numChannels << " channels";
+        EXPECT_EQ (allocations.count(), 0) << numChannels << " channels";
     }
 }
