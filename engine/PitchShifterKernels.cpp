@@ -31,11 +31,11 @@ inline Vec splat (float x) noexcept { return { _mm_set1_ps (x) }; }
 inline Vec operator+ (Vec a, Vec b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
 inline Vec operator- (Vec a, Vec b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
 inline Vec operator* (Vec a, Vec b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
-inline Vec operator/ (Vec a, Vec b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+inline Vec reciprocal (Vec a) noexcept { return { _mm_div_ps (_mm_set1_ps (1.0f), a.v) }; }
 inline Vec madd (Vec a, Vec b, Vec c) noexcept { return a * b + c; }
 inline Vec vmin (Vec a, Vec b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
 inline Vec vmax (Vec a, Vec b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
-inline Vec vsqrt (Vec a) noexcept { return { _mm_sqrt_ps (a.v) }; }
+inline Vec squareRoot (Vec a) noexcept { return { _mm_sqrt_ps (a.v) }; }
 inline __m128 signBit() noexcept { return _mm_set1_ps (-0.0f); }
 inline Vec vabs (Vec a) noexcept { return { _mm_andnot_ps (signBit(), a.v) }; }
 /** |a| with the sign of b. */
@@ -63,11 +63,11 @@ inline Vec splat (float x) noexcept { return { x }; }
 inline Vec operator+ (Vec a, Vec b) noexcept { return { a.v + b.v }; }
 inline Vec operator- (Vec a, Vec b) noexcept { return { a.v - b.v }; }
 inline Vec operator* (Vec a, Vec b) noexcept { return { a.v * b.v }; }
-inline Vec operator/ (Vec a, Vec b) noexcept { return { a.v / b.v }; }
+inline Vec reciprocal (Vec a) noexcept { return { 1.0f / a.v }; }
 inline Vec madd (Vec a, Vec b, Vec c) noexcept { return a * b + c; }
 inline Vec vmin (Vec a, Vec b) noexcept { return { a.v < b.v ? a.v : b.v }; }
 inline Vec vmax (Vec a, Vec b) noexcept { return { a.v > b.v ? a.v : b.v }; }
-inline Vec vsqrt (Vec a) noexcept { return { std::sqrt (a.v) }; }
+inline Vec squareRoot (Vec a) noexcept { return { std::sqrt (a.v) }; }
 inline Vec vabs (Vec a) noexcept { return { std::fabs (a.v) }; }
 inline Vec withSignOf (Vec a, Vec b) noexcept { return { std::copysign (a.v, b.v) }; }
 inline Mask operator< (Vec a, Vec b) noexcept { return { a.v < b.v }; }

@@ -28,11 +28,24 @@ QUILLET_KERNEL_ATTR inline Vec splat (float x) noexcept { return { _mm256_set1_p
 QUILLET_KERNEL_ATTR inline Vec operator+ (Vec a, Vec b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
 QUILLET_KERNEL_ATTR inline Vec operator- (Vec a, Vec b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
 QUILLET_KERNEL_ATTR inline Vec operator* (Vec a, Vec b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
-QUILLET_KERNEL_ATTR inline Vec operator/ (Vec a, Vec b) noexcept { return { _mm256_div_ps (a.v, b.v) }; }
 QUILLET_KERNEL_ATTR inline Vec madd (Vec a, Vec b, Vec c) noexcept { return { _mm256_fmadd_ps (a.v, b.v, c.v) }; }
 QUILLET_KERNEL_ATTR inline Vec vmin (Vec a, Vec b) noexcept { return { _mm256_min_ps (a.v, b.v) }; }
 QUILLET_KERNEL_ATTR inline Vec vmax (Vec a, Vec b) noexcept { return { _mm256_max_ps (a.v, b.v) }; }
-QUILLET_KERNEL_ATTR inline Vec vsqrt (Vec a) noexcept { return { _mm256_sqrt_ps (a.v) }; }
+/** 1/a from the 12-bit estimate and one Newton step (about 1e-7 relative), for normal a > 0. */
+QUILLET_KERNEL_ATTR inline Vec reciprocal (Vec a) noexcept
+{
+    const auto r = _mm256_rcp_ps (a.v);
+    return { _mm256_mul_ps (r, _mm256_fnmadd_ps (a.v, r, _mm256_set1_ps (2.0f))) };
+}
+/** sqrt (a) as a / sqrt (a) from the 12-bit estimate and one Newton step, for a >= 0. */
+QUILLET_KERNEL_ATTR inline Vec squareRoot (Vec a) noexcept
+{
+    const auto x = _mm256_max_ps (a.v, _mm256_set1_ps (1.0e-30f)); // keeps 0 finite
+    const auto y = _mm256_rsqrt_ps (x);
+    const auto xy = _mm256_mul_ps (x, y);
+    const auto correction = _mm256_fnmadd_ps (xy, y, _mm256_set1_ps (3.0f)); // 3 - x y²
+    return { _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (a.v, y)), correction) };
+}
 QUILLET_KERNEL_ATTR inline __m256 signBit() noexcept { return _mm256_set1_ps (-0.0f); }
 QUILLET_KERNEL_ATTR inline Vec vabs (Vec a) noexcept { return { _mm256_andnot_ps (signBit(), a.v) }; }
 /** |a| with the sign of b. */

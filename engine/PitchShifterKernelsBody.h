@@ -1,8 +1,8 @@
 // The vocoder's per-bin kernels, written once against a small vector vocabulary and included by
 // each translation unit that builds them for one instruction set. The includer defines, in the
 // enclosing namespace: Vec (with a static constexpr int width), Mask, QUILLET_KERNEL_ATTR (the
-// function attribute for that instruction set) and the operations load, store, splat, +, -, *, /,
-// madd (a * b + c), vmin, vmax, vsqrt, vabs, withSignOf, <, >, ||, &&, select and negateWhere.
+// function attribute for that instruction set) and the operations load, store, splat, +, -, *,
+// madd (a * b + c), vmin, vmax, reciprocal, squareRoot (both for positive arguments), vabs, withSignOf, <, >, ||, &&, select and negateWhere.
 // No include guard: it is meant to be included more than once, each time in another namespace.
 
 /** The nearest whole number (ties to even), for |x| < 2^22: adding 1.5 · 2^23 leaves no
@@ -28,7 +28,7 @@ QUILLET_KERNEL_ATTR inline Vec atan2TurnsOf (Vec y, Vec x) noexcept
 
     const auto ax = vabs (x), ay = vabs (y);
     const auto hi = vmax (ax, ay), lo = vmin (ax, ay);
-    const auto t = lo / vmax (hi, splat (1.0e-37f)); // 0 when both are 0
+    const auto t = lo * reciprocal (vmax (hi, splat (1.0e-30f))); // 0 when both are 0
     const auto z = t * t;
 
     auto p = splat (0.0028662257f * inv2Pi);
@@ -100,7 +100,7 @@ QUILLET_KERNEL_ATTR void analyseBins (const float* re, const float* im, const fl
     for (int i = 0; i < n; i += Vec::width)
     {
         const auto r = load (re + i), m = load (im + i);
-        store (magnitude + i, splat (2.0f) * vsqrt (madd (r, r, m * m)));
+        store (magnitude + i, splat (2.0f) * squareRoot (madd (r, r, m * m)));
 
         const auto phase = atan2TurnsOf (m, r);
         const auto deviation = wrapTurns (phase - load (lastPhase + i) - load (hopAdvance + i));
