@@ -1,0 +1,151 @@
+#pragma once
+
+// A private X server for interface tests: starts `Xvfb :N` on a free display number, points
+// DISPLAY at it and stops it when the process exits.
+//
+// Call XvfbSession::ensure() before anything touches the X display (JUCE opens it once, on first
+// use, and never retries), typically in a fixture's SetUpTestSuite, and skip when it returns false:
+//
+//     static void SetUpTestSuite() { available = quillet::test::XvfbSession::ensure(); }
+//     void SetUp() override { if (! available) GTEST_SKIP() << "Xvfb is not available"; }
+//
+// A bare server runs no window manager, so atoms such as WM_STATE do not exist and some of JUCE's
+// property requests fail; JUCE installs no X error handler inside a plug-in (only in a standalone
+// application), and Xlib's default one ends the process. The session installs a handler that
+// ignores protocol errors, as a desktop session with a window manager would never raise them.
+//
+// The server lives until static destruction, after main() has returned and JUCE has closed its
+// display connection, so nothing talks to a server that is already gone.
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillet::test
+{
+class XvfbSession
+{
+public:
+    /** Starts the server once per process; true when a display is ready. */
+    static bool ensure (int width = 1280, int height = 1024)
+    {
+        static XvfbSession session (width, height);
+        return session.running();
+    }
+
+    /** The display number in use, or -1. */
+    static int displayNumber() { return current(); }
+
+    XvfbSession (const XvfbSession&) = delete;
+    XvfbSession& operator= (const XvfbSession&) = delete;
+
+    ~XvfbSession()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+        }
+        current() = -1;
+    }
+
+private:
+    XvfbSession (int width, int height)
+    {
+        const std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        const int first = 100 + (int) (::getpid() % 400);
+
+        for (int attempt = 0; attempt < 40 && pid <= 0 && ! missing; ++attempt)
+        {
+            const int n = first + attempt;
+            if (exists ("/tmp/.X11-unix/X" + std::to_string (n)) || exists ("/tmp/.X" + std::to_string (n) + "-lock"))
+                continue;
+
+            if (start (n, screen))
+            {
+                current() = n;
+                ::setenv ("DISPLAY", (":" + std::to_string (n)).c_str(), 1);
+                ignoreProtocolErrors();
+            }
+        }
+    }
+
+    bool running() const { return pid > 0; }
+
+    static void ignoreProtocolErrors()
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+
+        if (void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+            if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+                set ([] (void*, void*) { return 0; });
+    }
+
+    static int& current()
+    {
+        static int n = -1;
+        return n;
+    }
+
+    static bool exists (const std::string& path)
+    {
+        struct stat st;
+        return ::stat (path.c_str(), &st) == 0;
+    }
+
+    bool start (int n, const std::string& screen)
+    {
+        const std::string name = ":" + std::to_string (n);
+        const char* args[] = { "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr };
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+        pid_t child = -1;
+        const int rc = ::posix_spawnp (&child, "Xvfb", &actions, nullptr, const_cast<char* const*> (args), environ);
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (rc != 0)
+        {
+            missing = true;   // no Xvfb on this machine
+            return false;
+        }
+
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string (n);
+        for (int waited = 0; waited < 100; ++waited)   // up to 5 s
+        {
+            int status = 0;
+            if (::waitpid (child, &status, WNOHANG) == child)
+                return false;   // it quit: the display was taken meanwhile
+
+            if (exists (socket))
+            {
+                pid = child;
+                return true;
+            }
+
+            ::usleep (50000);
+        }
+
+        ::kill (child, SIGTERM);
+        ::waitpid (child, nullptr, 0);
+        return false;
+    }
+
+    pid_t pid = -1;
+    bool missing = false;
+};
+} // namespace quillet::test

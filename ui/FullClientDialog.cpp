@@ -1,0 +1,392 @@
+#include "ui/FullClientDialog.h"
+
+#include "ui/PluginLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace cmn
+{
+namespace
+{
+PluginLookAndFeel& palette()
+{
+    return *PluginLookAndFeel::getInstance();
+}
+
+// The processor's dialogs reach this layer through its presenter; install it as soon as the
+// overlay's code is part of a program.
+const bool presenterInstalledAtStart = (installDialogPresenter(), true);
+} // namespace
+
+//==============================================================================
+DismissButton::DismissButton()
+    : juce::Button ("dismiss_btn")
+{
+    juce::Path lines;
+    lines.startNewSubPath (0.0f, 0.0f);
+    lines.lineTo (1.0f, 1.0f);
+    lines.startNewSubPath (1.0f, 0.0f);
+    lines.lineTo (0.0f, 1.0f);
+    juce::PathStrokeType (0.15f).createStrokedPath (cross, lines);
+}
+
+void DismissButton::clicked()
+{
+    setState (juce::Button::buttonNormal);
+    repaint();
+}
+
+void DismissButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    auto& lf = palette();
+    g.fillAll (highlighted ? lf.baseHighlightColour : lf.baseColour);
+
+    auto colour = highlighted ? lf.textColour : lf.secondaryTextColour;
+    if (! isEnabled() || down)
+        colour = colour.withAlpha (disabledAlpha);
+
+    const auto h = (float) getHeight();
+    const juce::Rectangle<float> square ((float) ((getWidth() - getHeight()) / 2) + 0.3f * h, 0.3f * h,
+                                         juce::jmax (0.0f, 0.4f * h), juce::jmax (0.0f, 0.4f * h));
+    if (square.isEmpty())
+        return;
+
+    g.setColour (colour);
+    g.fillPath (cross, cross.getTransformToScaleToFit (square, true));
+}
+
+//==============================================================================
+struct FullClientDialog::Callback : public juce::ModalComponentManager::Callback
+{
+    Callback (juce::Component& parent, const juce::String& title, juce::Component* content,
+              bool showDismissButton, bool closeOnOutsideClick, float dimAmount)
+        : dialog (parent, title, content, showDismissButton, closeOnOutsideClick, dimAmount)
+    {
+    }
+
+    void modalStateFinished (int) override {}
+
+    FullClientDialog dialog;
+};
+
+FullClientDialog::FullClientDialog (juce::Component& parent, const juce::String& title, juce::Component* contentToOwn,
+                                    bool showDismissButton, bool closeOutside, float dim)
+    : juce::Component (title),
+      content (contentToOwn),
+      dimAmount (dim),
+      showDismiss (showDismissButton),
+      closeOnOutsideClick (closeOutside)
+{
+    setBufferedToImage (false);
+    setOpaque (false);
+    constrainer.setMinimumOnscreenAmounts (0x10000, 0x10000, 0x10000, 0x10000);
+    titleHeight = juce::roundToInt (palette().boldFont.getHeight() * 1.4f);
+
+    parent.addChildComponent (this);
+
+    if (showDismiss)
+    {
+        dismissButton = std::make_unique<DismissButton>();
+        dismissButton->setTooltip ("Dismiss");
+        dismissButton->setWantsKeyboardFocus (false);
+        dismissButton->onClick = [this] { closeFullClientDialog (this); };
+        addAndMakeVisible (dismissButton.get());
+    }
+
+    addAndMakeVisible (content.get());
+    setBounds (0, 0, parent.getWidth(), parent.getHeight());
+
+    content->centreWithSize (content->getWidth(), content->getHeight());
+    clampContentPosition();
+
+    setAlwaysOnTop (true);
+    setVisible (true);
+    content->grabKeyboardFocus();
+    content->repaint();
+}
+
+FullClientDialog::~FullClientDialog()
+{
+    giveAwayKeyboardFocus();
+    setVisible (false);
+
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+
+    dismissButton.reset();
+    content.reset();
+}
+
+//==============================================================================
+juce::Rectangle<int> FullClientDialog::getFrameBounds()
+{
+    juce::Rectangle<int> frame;
+
+    if (content != nullptr)
+    {
+        const auto c = content->getBounds();
+        frame = { c.getX() - margin, c.getY() - titleHeight - margin,
+                  c.getWidth() + 2 * margin, c.getHeight() + titleHeight + 2 * margin };
+    }
+
+    if (frame.getWidth() != frameBounds.getWidth() || frame.getHeight() != frameBounds.getHeight())
+        shadowImage = {};
+
+    frameBounds = frame;
+    return frameBounds;
+}
+
+void FullClientDialog::placeDismissButton()
+{
+    getFrameBounds();
+
+    if (dismissButton == nullptr || content == nullptr)
+        return;
+
+    const auto c = content->getBounds();
+    const int cw = juce::jmax (c.getWidth(), 0);
+    const int e = juce::roundToInt ((float) titleHeight * 1.8f);
+
+    dismissButton->setBounds (c.getX() + cw - juce::jmin (cw, e), c.getY() - titleHeight,
+                              juce::jmax (e, 0), juce::jmin (juce::jmax (c.getHeight() + titleHeight, 0), titleHeight));
+}
+
+void FullClientDialog::updateFramePath()
+{
+    repaint();
+    framePath.clear();
+
+    if (content == nullptr)
+        return;
+
+    const auto c = content->getBounds().toFloat();
+    const auto t = (float) titleHeight;
+    framePath.addRoundedRectangle (c.getX() - 4.5f, c.getY() - t - 4.5f,
+                                   juce::jmax (c.getWidth() + 9.0f, 0.0f), juce::jmax (c.getHeight() + t + 9.0f, 0.0f),
+                                   9.0f, 9.0f, true, true, true, true);
+}
+
+void FullClientDialog::clampContentPosition()
+{
+    if (content == nullptr)
+        return;
+
+    const auto c = content->getBounds();
+    const auto clamped = c.withPosition (juce::jmax (c.getX(), margin), juce::jmax (c.getY(), margin));
+    if (clamped != c)
+        content->setBounds (clamped);
+}
+
+//==============================================================================
+void FullClientDialog::resized()
+{
+    const juce::Rectangle<int> size (0, 0, getWidth(), getHeight());
+
+    if (size != lastSize && content != nullptr)
+    {
+        lastSize = size;
+        content->centreWithSize (content->getWidth(), content->getHeight());
+        clampContentPosition();
+    }
+
+    placeDismissButton();
+    updateFramePath();
+}
+
+void FullClientDialog::childBoundsChanged (juce::Component* child)
+{
+    if (child == nullptr || child != content.get())
+        return;
+
+    clampContentPosition();
+    placeDismissButton();
+    updateFramePath();
+}
+
+void FullClientDialog::parentSizeChanged()
+{
+    if (auto* parent = getParentComponent())
+        setBounds (0, 0, parent->getWidth(), parent->getHeight());
+}
+
+void FullClientDialog::parentHierarchyChanged()
+{
+    // Taken away from the component it covers (its editor closed): the modal manager then deletes
+    // the callback, and with it this dialog and the content.
+    if (getParentComponent() == nullptr && isCurrentlyModal (false))
+    {
+        exitModalState (0);
+        setVisible (false);
+    }
+}
+
+//==============================================================================
+void FullClientDialog::paint (juce::Graphics& g)
+{
+    auto& lf = palette();
+
+    if (dimAmount > 0.0f)
+        g.fillAll (juce::Colour (0xff808080).withAlpha ((juce::uint8) 0x40));
+
+    const auto frame = getFrameBounds();
+
+    if (shadowImage.isNull() && frame.getWidth() > 0 && frame.getHeight() > 0)
+    {
+        shadowImage = juce::Image (juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true);
+        juce::Graphics sg (shadowImage);
+        juce::Path shape;
+        shape.addRoundedRectangle (10.0f, 10.0f, (float) frame.getWidth() - 20.0f, (float) frame.getHeight() - 20.0f, 12.0f);
+        juce::DropShadow (juce::Colour (0x80000000), 10, { 0, 2 }).drawForPath (sg, shape);
+    }
+
+    if (shadowImage.isValid())
+        g.drawImageAt (shadowImage, frame.getX(), frame.getY());
+
+    g.setColour (lf.panelBackgroundColour);
+    g.fillPath (framePath);
+
+    if (titleHeight > 0 && content != nullptr)
+    {
+        const auto c = content->getBounds();
+        juce::Rectangle<int> titleArea (c.getX(), c.getY() - titleHeight, juce::jmax (c.getWidth(), 0), juce::jmax (titleHeight, 0));
+
+        if (dismissButton != nullptr)
+        {
+            const int x = juce::jmin (c.getX(), dismissButton->getX());
+            titleArea = titleArea.withX (x).withWidth (dismissButton->getX() - x);
+        }
+
+        g.setColour (lf.textColour);
+        g.setFont (lf.regularFont);
+        g.drawFittedText (getName(), titleArea, juce::Justification::centred, 1);
+    }
+
+    g.setColour (lf.outlineColour);
+    g.strokePath (framePath, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+//==============================================================================
+void FullClientDialog::mouseDown (const juce::MouseEvent& e)
+{
+    const auto frame = getFrameBounds();
+
+    if (content != nullptr && frame.contains (e.getPosition()))
+    {
+        dragger.startDraggingComponent (content.get(), e);
+        dragging = true;
+        return;
+    }
+
+    closeOrBringToFront();
+}
+
+void FullClientDialog::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging && content != nullptr)
+        dragger.dragComponent (content.get(), e, &constrainer);
+}
+
+void FullClientDialog::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void FullClientDialog::mouseExit (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+bool FullClientDialog::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey)
+        return false;
+
+    inputAttemptWhenModal();
+    return true;
+}
+
+void FullClientDialog::inputAttemptWhenModal()
+{
+    closeOrBringToFront();
+}
+
+void FullClientDialog::closeOrBringToFront()
+{
+    if (closesOnOutsideClick())
+        closeFullClientDialog (this);
+    else
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront (true);
+}
+
+bool FullClientDialog::canModalEventBeSentToComponent (const juce::Component* target)
+{
+    if (target == nullptr)
+        return false;
+
+    if (closesOnOutsideClick() && dynamic_cast<const juce::AudioProcessorEditor*> (target) != nullptr)
+        return true;
+
+    return dynamic_cast<const juce::AlertWindow*> (target) != nullptr
+        || dynamic_cast<const IDraggableComponent*> (target) != nullptr;
+}
+
+void FullClientDialog::handleCommandMessage (int commandId)
+{
+    if (commandId != closeCommandId)
+        return;
+
+    exitModalState (0);
+    setVisible (false);
+}
+
+//==============================================================================
+juce::Component::SafePointer<FullClientDialog> showFullClientDialog (juce::Component* parent, const juce::String& title,
+                                                                     juce::Component* content, bool showDismissButton,
+                                                                     bool closeOnOutsideClick, float dimAmount)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (content == nullptr)
+        return nullptr;
+
+    if (parent == nullptr)
+    {
+        delete content;   // ownership passed to us; there is nothing to show it on
+        return nullptr;
+    }
+
+    for (auto* child : parent->getChildren())
+        if (dynamic_cast<FullClientDialog*> (child) != nullptr)
+            dimAmount = 0.0f;
+
+    auto* callback = new FullClientDialog::Callback (*parent, title, content, showDismissButton, closeOnOutsideClick, dimAmount);
+    auto& dialog = callback->dialog;
+
+    content->setVisible (true);
+    dialog.setVisible (true);
+    content->grabKeyboardFocus();
+    dialog.setBounds (0, 0, parent->getWidth(), parent->getHeight());
+    dialog.enterModalState (true, callback, false);
+
+    return juce::Component::SafePointer<FullClientDialog> (&dialog);
+}
+
+void closeFullClientDialog (juce::Component* dialog)
+{
+    if (dialog != nullptr)
+        dialog->postCommandMessage (FullClientDialog::closeCommandId);
+}
+
+bool closeHostingFullClientDialog (juce::Component* content)
+{
+    if (content == nullptr)
+        return false;
+
+    auto* dialog = content->findParentComponentOfClass<FullClientDialog>();
+    if (dialog == nullptr)
+        return false;
+
+    closeFullClientDialog (dialog);
+    return true;
+}
+} // namespace cmn
