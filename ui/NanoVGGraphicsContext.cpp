@@ -1,6 +1,7 @@
 #include "ui/NanoVGGraphicsContext.h"
 
 #include "platform/VectorGraphicsOpenGL.h"
+#include "ui/BinResManager.h"
 
 namespace juce
 {
@@ -41,7 +42,9 @@ void NanoVGGraphicsContext::setUp (std::unique_ptr<vg::Surface> surface)
 
 MemoryBlock NanoVGGraphicsContext::getDefaultFontData()
 {
-    return {};
+    MemoryBlock data;
+    cmn::BinResManager::getResource (cmn::ResId::robotoRegular, data);
+    return data;
 }
 
 const String& NanoVGGraphicsContext::printableAsciiCharacters()

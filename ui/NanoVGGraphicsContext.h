@@ -55,7 +55,7 @@ public:
         strokes that should not. */
     void strokePath (const Path& path, const PathStrokeType& strokeType, const AffineTransform& transform);
 
-    /** The built-in font: Roboto Regular from the embedded resources (empty until they exist). */
+    /** The built-in font: Roboto Regular from the embedded resources. */
     static MemoryBlock getDefaultFontData();
     /** The 95 characters from 32 to 126, in order. */
     static const String& printableAsciiCharacters();

@@ -301,3 +301,25 @@ TEST (NanoVGGraphicsContextWithoutCanvas, DoesNothingSafely)
     EXPECT_EQ (context.getImageCacheSize(), 0);
 }
 } // namespace
+
+namespace
+{
+TEST (NanoVGGraphicsContextDefaultFont, IsTheEmbeddedRobotoRegular)
+{
+    const auto embedded = juce::NanoVGGraphicsContext::getDefaultFontData();
+    EXPECT_EQ (embedded, loadRoboto());
+
+    juce::Image image (juce::Image::ARGB, 60, 60, true, juce::SoftwareImageType());
+    juce::NanoVGGraphicsContext context (std::make_unique<vg::ImageSurface> (image), {});
+    context.beginFrame (60, 60);
+    context.setFill (juce::Colours::white);
+    context.drawGlyph ('W', juce::AffineTransform::translation (5.0f, 40.0f));
+    context.endFrame();
+
+    int lit = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            lit += image.getPixelAt (x, y).getAlpha() > 128 ? 1 : 0;
+    EXPECT_GT (lit, 20);
+}
+} // namespace
