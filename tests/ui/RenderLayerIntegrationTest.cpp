@@ -5,109 +5,21 @@
 #include "ui/Render3DManager.h"
 
 #include "TestSupport.h"
+#include "XvfbSession.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
 using namespace juce;
 using quillet::test::pumpUntil;
 
-pid_t serverPid = 0;
-
-/** JUCE installs X error handlers only in standalone applications (a host installs its own); with
-    Xlib's default one, the harmless BadAtom of a server without window manager ends the process. */
-void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
-
-void stopServer()
-{
-    if (serverPid <= 0)
-        return;
-
-    ::kill (serverPid, SIGTERM);
-    ::waitpid (serverPid, nullptr, 0);
-    serverPid = 0;
-}
-
-/** Starts Xvfb on a free display and points DISPLAY at it; stopped when the process exits, after
-    JUCE has closed its connection. Returns an empty string when no server could be started. */
+/** A private Xvfb for this process (stopped after JUCE has closed its display), or "". */
 String startServer()
 {
-    static String current;
-    if (serverPid > 0)
-        return current;
-
-    if (! File ("/usr/bin/Xvfb").existsAsFile())
+    if (! quillet::test::XvfbSession::ensure (480, 320))
         return {};
-
-    for (int n = 91; n < 160; ++n)
-    {
-        if (File ("/tmp/.X" + String (n) + "-lock").exists() || File ("/tmp/.X11-unix/X" + String (n)).exists())
-            continue;
-
-        const auto display = ":" + String (n);
-        std::vector<std::string> args { "Xvfb", display.toStdString(), "-screen", "0", "480x320x24", "-nolisten", "tcp", "-terminate" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init (&quiet);
-        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, "/usr/bin/Xvfb", &quiet, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&quiet);
-        if (spawned != 0)
-            return {};
-
-        const auto socket = File ("/tmp/.X11-unix/X" + String (n));
-        const auto end = Time::getMillisecondCounter() + 10000;
-        bool exited = false;
-        while (! socket.exists() && ! exited && Time::getMillisecondCounter() < end)
-        {
-            Thread::sleep (20);
-            exited = ::waitpid (pid, nullptr, WNOHANG) != 0;
-        }
-
-        // The socket may belong to another server that took the number meanwhile: ours must live.
-        Thread::sleep (200);
-        exited = exited || ::waitpid (pid, nullptr, WNOHANG) != 0;
-        if (exited || ! socket.exists())
-        {
-            if (! exited)
-            {
-                ::kill (pid, SIGTERM);
-                ::waitpid (pid, nullptr, 0);
-            }
-            continue;
-        }
-
-        serverPid = pid;
-        std::atexit (stopServer);
-        ignoreXErrors();
-        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
-        current = display;
-        return display;
-    }
-
-    return {};
+    return ":" + String (quillet::test::XvfbSession::displayNumber());
 }
 
 /** Runs a shell command with a time-out; true when it exited with 0. */
