@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -462,6 +463,178 @@ forcedinline double bandSum (double x, double m3, double low, double trebleAmoun
     return (high + mid + low) * gain;
 }
 
+#if defined (__SSE2__)
+// The fast band arithmetic for the left and right channel at once, in the two lanes of an SSE2
+// register. Every lane does exactly what the scalar FastMaths functions do, operation for
+// operation, so a channel's result does not depend on whether it ran alone or in a pair.
+struct FastPair
+{
+    static __m128d absolute (__m128d v) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), v); }
+    static __m128d signOf (__m128d v) noexcept { return _mm_and_pd (_mm_set1_pd (-0.0), v); }
+
+    static bool allBelow (__m128d magnitude, double limit) noexcept
+    {
+        return _mm_movemask_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (limit))) == 3;
+    }
+
+    static bool allAtMost (__m128d magnitude, double limit) noexcept
+    {
+        return _mm_movemask_pd (_mm_cmple_pd (magnitude, _mm_set1_pd (limit))) == 3;
+    }
+
+    template <typename Function>
+    static __m128d perLane (__m128d v, Function&& function) noexcept
+    {
+        return _mm_set_pd (function (_mm_cvtsd_f64 (_mm_unpackhi_pd (v, v))), function (_mm_cvtsd_f64 (v)));
+    }
+
+    static __m128d sinTwoPi (__m128d y) noexcept
+    {
+        if (! allBelow (absolute (y), 0x1p50))
+            return perLane (y, fastSinTwoPi);
+
+        const __m128d shift = _mm_set1_pd (0x1.8p52);
+        const __m128d r = _mm_sub_pd (y, _mm_sub_pd (_mm_add_pd (y, shift), shift));
+        const __m128d magnitude = absolute (r);
+        const __m128d t = _mm_mul_pd (_mm_set1_pd (twoPi), _mm_min_pd (magnitude, _mm_sub_pd (_mm_set1_pd (0.5), magnitude)));
+        const __m128d q = _mm_mul_pd (t, t);
+        __m128d tail = _mm_set1_pd (-1.0 / 121645100408832000.0);
+        for (const double c : { 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0,
+                                -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 })
+            tail = _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (q, tail));
+        const __m128d sine = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (t, q), tail), t);   // >= 0
+        return _mm_or_pd (sine, signOf (r));
+    }
+
+    static __m128d oneMinusCos (__m128d t) noexcept
+    {
+        if (! allAtMost (absolute (t), 1.0))
+            return perLane (t, vqs::oneMinusCos);
+
+        const __m128d q = _mm_mul_pd (t, t);
+        __m128d tail = _mm_set1_pd (1.0 / 6402373705728000.0);
+        for (const double c : { -1.0 / 20922789888000.0, 1.0 / 87178291200.0, -1.0 / 479001600.0,
+                                1.0 / 3628800.0, -1.0 / 40320.0, 1.0 / 720.0, -1.0 / 24.0, 0.5 })
+            tail = _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (q, tail));
+        return _mm_mul_pd (q, tail);
+    }
+
+    static __m128d bend (__m128d y, double a) noexcept
+    {
+        if (a > 0.0)
+            return _mm_add_pd (_mm_mul_pd (sinTwoPi (y), _mm_set1_pd (a)),
+                               _mm_mul_pd (_mm_set1_pd (1.0 - std::min (1.0, a)), y));
+
+        if (a < 0.0)
+        {
+            const double x = std::min (1.0, -a);
+            const __m128d keep = _mm_set1_pd (1.0 - x);
+            const __m128d omc = oneMinusCos (_mm_mul_pd (_mm_set1_pd (x), y));   // >= 0
+            return _mm_add_pd (_mm_mul_pd (keep, y), _mm_mul_pd (keep, _mm_or_pd (omc, signOf (y))));
+        }
+
+        return y;
+    }
+
+    static __m128d clampTo (__m128d v, double low, double high) noexcept
+    {
+        return _mm_min_pd (_mm_max_pd (v, _mm_set1_pd (low)), _mm_set1_pd (high));
+    }
+
+    // sinSmall in both lanes: the short series in a lane at or below 2^-5, the long one above.
+    static __m128d sin (__m128d t) noexcept
+    {
+        const __m128d magnitude = absolute (t);
+        if (! allAtMost (magnitude, 1.21))
+            return perLane (t, fastSin);
+
+        const __m128d q = _mm_mul_pd (t, t);
+        const __m128d shortLane = _mm_cmple_pd (magnitude, _mm_set1_pd (0x1p-5));
+        const int shortLanes = _mm_movemask_pd (shortLane);
+
+        __m128d shortTail = _mm_set1_pd (-1.0 / 5040.0);
+        shortTail = _mm_add_pd (_mm_set1_pd (1.0 / 120.0), _mm_mul_pd (q, shortTail));
+        shortTail = _mm_add_pd (_mm_set1_pd (-1.0 / 6.0), _mm_mul_pd (q, shortTail));
+
+        __m128d tail = shortTail;
+        if (shortLanes != 3)
+        {
+            __m128d longTail = _mm_set1_pd (1.0 / 355687428096000.0);
+            for (const double c : { -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                                    1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 })
+                longTail = _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (q, longTail));
+            tail = _mm_or_pd (_mm_and_pd (shortLane, shortTail), _mm_andnot_pd (shortLane, longTail));
+        }
+
+        return _mm_add_pd (_mm_mul_pd (_mm_mul_pd (t, q), tail), t);
+    }
+
+    static __m128d saturate (__m128d y) noexcept
+    {
+        const __m128d y2 = _mm_mul_pd (y, y);
+        const __m128d y4 = _mm_mul_pd (y2, y2);
+        __m128d tail2 = _mm_set1_pd (1.0 / 355687428096000.0);
+        __m128d tail4 = tail2;
+        for (const double c : { -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+                                -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 })
+        {
+            tail2 = _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (y2, tail2));
+            tail4 = _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (y4, tail4));
+        }
+        const __m128d sine2 = _mm_add_pd (y, _mm_mul_pd (_mm_mul_pd (y, y2), tail2));
+        const __m128d sine4 = _mm_add_pd (y, _mm_mul_pd (_mm_mul_pd (y, y4), tail4));
+        return _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.8), sine4), _mm_mul_pd (_mm_set1_pd (0.2), sine2));
+    }
+
+    // Steps 8 to 10 for the left and right channel at once.
+    static void finish (__m128d follower[3], const ChunkChannel& left, const ChunkChannel& right, std::size_t j,
+                        double slewScale, float& leftOut, float& rightOut) noexcept
+    {
+        const __m128d sum = _mm_set_pd (right.sum[j], left.sum[j]);
+        __m128d w = _mm_mul_pd (sum, _mm_set1_pd (slewScale));
+        for (int k = 0; k < 3; ++k)
+        {
+            const __m128d c = _mm_add_pd (absolute (_mm_mul_pd (w, _mm_set1_pd (0.5))), _mm_set1_pd (0.5));
+            const __m128d next = _mm_add_pd (follower[k], _mm_mul_pd (c, sin (_mm_sub_pd (follower[k], w))));
+            follower[k] = clampTo (_mm_mul_pd (c, next), -followerLimit, followerLimit);
+            w = next;
+        }
+
+        const __m128d y = clampTo (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (16.0), clampTo (w, -0.25, 0.25)), sum), -1.097, 1.097);
+        const __m128d out = saturate (y);
+        const double outLeft = _mm_cvtsd_f64 (out);
+        const double outRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
+        leftOut = static_cast<float> (outLeft + FastMaths::ditherScale (outLeft) * (static_cast<double> (left.dither[j]) - 2147483647.0) * 5.5e-36);
+        rightOut = static_cast<float> (outRight + FastMaths::ditherScale (outRight) * (static_cast<double> (right.dither[j]) - 2147483647.0) * 5.5e-36);
+    }
+
+    static __m128d clampUnit (__m128d v) noexcept
+    {
+        return _mm_min_pd (_mm_max_pd (v, _mm_set1_pd (-1.0)), _mm_set1_pd (1.0));
+    }
+
+    static void bandSum (ChunkChannel& left, ChunkChannel& right, std::size_t j, double trebleAmount,
+                         double midAmount, double bassAmount, double leftGain, double rightGain) noexcept
+    {
+        const __m128d x = _mm_set_pd (right.input[j], left.input[j]);
+        const __m128d m3 = _mm_set_pd (right.average[j], left.average[j]);
+        __m128d low = _mm_set_pd (right.low[j], left.low[j]);
+        __m128d mid = _mm_sub_pd (m3, low);
+        __m128d high = _mm_sub_pd (x, m3);
+
+        if (trebleAmount < 0.0)
+            high = clampUnit (high);
+        high = bend (high, trebleAmount);
+        mid = bend (clampUnit (mid), midAmount);
+        low = bend (clampUnit (low), bassAmount);
+
+        const __m128d sum = _mm_mul_pd (_mm_add_pd (_mm_add_pd (high, mid), low), _mm_set_pd (rightGain, leftGain));
+        left.sum[j] = _mm_cvtsd_f64 (sum);
+        right.sum[j] = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum, sum));
+    }
+};
+#endif
+
 // Steps 8 to 10 for one sample of one channel: follower chain, saturation and dither.
 template <typename Maths>
 forcedinline double finishSample (double follower[3], double sum, std::uint32_t dither, double slewScale) noexcept
@@ -525,6 +698,15 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
             const double midAmount = s * settings.midPrevious + (1.0 - s) * settings.midCurrent;
             const double bassAmount = s * settings.bassPrevious + (1.0 - s) * settings.bassCurrent;
 
+           #if defined (__SSE2__)
+            if constexpr (stereo && std::is_same_v<Maths, FastMaths>)
+            {
+                FastPair::bandSum (chunkLeft, chunkRight, j, settings.trebleAmount, midAmount, bassAmount,
+                                   settings.leftGain, settings.rightGain);
+                continue;
+            }
+           #endif
+
             chunkLeft.sum[j] = bandSum<Maths> (chunkLeft.input[j], chunkLeft.average[j], chunkLeft.low[j],
                                                settings.trebleAmount, midAmount, bassAmount, settings.leftGain);
             if constexpr (stereo)
@@ -533,6 +715,26 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
         }
 
         // 8, 9, 10.
+       #if defined (__SSE2__)
+        if constexpr (stereo && std::is_same_v<Maths, FastMaths>)
+        {
+            __m128d follower[3];
+            for (int k = 0; k < 3; ++k)
+                follower[k] = _mm_set_pd (followerRight[k], followerLeft[k]);
+
+            for (std::size_t j = 0; j < count; ++j)
+                FastPair::finish (follower, chunkLeft, chunkRight, j, slewScale,
+                                  buffers.left[start + j], buffers.right[start + j]);
+
+            for (int k = 0; k < 3; ++k)
+            {
+                followerLeft[k] = _mm_cvtsd_f64 (follower[k]);
+                followerRight[k] = _mm_cvtsd_f64 (_mm_unpackhi_pd (follower[k], follower[k]));
+            }
+            continue;
+        }
+       #endif
+
         for (std::size_t j = 0; j < count; ++j)
         {
             buffers.left[start + j] = static_cast<float> (finishSample<Maths> (followerLeft, chunkLeft.sum[j],

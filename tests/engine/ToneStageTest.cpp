@@ -174,8 +174,9 @@ TEST (ToneStage, BandControlsMapToAmounts)
 TEST (ToneStage, PanLaw)
 {
     const struct { float parameter; double left, right; } cases[] = {
-        { -100.0f, 1.0, 0.0 }, { -30.0f, 1.0, 0.5 }, { 0.0f, 1.0, 1.0 },
-        { 20.0f, 1.0, 1.0 },   { 30.0f, 0.5, 1.0 },  { 100.0f, 0.0, 1.0 },
+        { -100.0f, 1.0, 0.0 }, { -30.0f, 1.0, 0.5 }, { -25.0f, 1.0, 1.0 }, { 0.0f, 1.0, 1.0 },
+        { 20.0f, 1.0, 1.0 },   { 25.0f, 1.0, 1.0 },  { 30.0f, 0.5, 1.0 },   { 60.0f, 0.25, 1.0 },
+        { 100.0f, 0.0, 1.0 },
     };
 
     // A small 1 kHz sine, so that the saturation is linear and the output level follows the gain.
@@ -306,6 +307,39 @@ TEST (ToneStage, LowBandCornerStaysPutAcrossSampleRates)
         EXPECT_NEAR (cornerAt (sampleRate), reference, 0.2 * reference) << sampleRate;
 }
 
+// Mid and bass changes glide across the next block from the old amount to the new one: the
+// block starts almost where the previous setting left it and ends at the new setting.
+TEST (ToneStage, MidAndBassChangesGlideAcrossTheBlock)
+{
+    for (auto control : { &Controls::mid, &Controls::bass })
+    {
+        const double sampleRate = 44100.0;
+        std::vector<float> signal (4096 + 512);
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            signal[i] = static_cast<float> (0.1 * std::sin (2.0 * pi * 150.0 * static_cast<double> (i) / sampleRate));
+
+        ToneStage steady (sampleRate, seed), changed (sampleRate, seed);
+        std::vector<std::vector<float>> steadyChannels { signal, signal }, changedChannels { signal, signal };
+        run (steady, steadyChannels, 4096);
+
+        std::vector<std::vector<float>> head { std::vector<float> (signal.begin(), signal.begin() + 4096) };
+        head.push_back (head[0]);
+        run (changed, head, 4096);
+        Controls boosted;
+        boosted.*control = 1.0f;
+        apply (changed, boosted);
+        std::vector<std::vector<float>> tail { std::vector<float> (signal.begin() + 4096, signal.end()) };
+        tail.push_back (tail[0]);
+        run (changed, tail, 512);
+
+        double largest = 0.0;
+        for (std::size_t i = 384; i < 512; ++i)
+            largest = std::max (largest, std::abs (static_cast<double> (tail[0][i]) - steadyChannels[0][4096 + i]));
+        EXPECT_GT (largest, 0.05);
+        EXPECT_LT (std::abs (static_cast<double> (tail[0][0]) - steadyChannels[0][4096]), 0.02 * largest);
+    }
+}
+
 TEST (ToneStage, SilenceGivesOnlyDitherLevelNoise)
 {
     ToneStage stage (48000.0, seed);
@@ -345,16 +379,18 @@ TEST (ToneStage, MonoBlockIsTheLeftChannelAndTouchesNothingElse)
 {
     const auto signal = fullScaleSignal (6000, 44100.0);
 
-    for (const float panControl : { 0.0f, 0.5f, 1.0f })
+    // The left result must not depend on whether the right channel ran beside it.
+    const Controls settings[] = { { 0.5f, 0.5f, 0.5f, 0.0f }, { 0.9f, 0.2f, 0.8f, 0.5f }, { 0.1f, 1.0f, 0.3f, 1.0f } };
+    for (const auto& controls : settings)
     {
-        SCOPED_TRACE (panControl);
+        SCOPED_TRACE (controls.pan);
         ToneStage stereo (44100.0, seed);
-        stereo.pan = panControl;
+        apply (stereo, controls);
         std::vector<std::vector<float>> stereoChannels { signal, signal };
         run (stereo, stereoChannels);
 
         ToneStage mono (44100.0, seed);
-        mono.pan = panControl;
+        apply (mono, controls);
         std::vector<std::vector<float>> monoChannels { signal };
         run (mono, monoChannels);
 
@@ -413,9 +449,8 @@ TEST (ToneStage, HugeInputCannotPoisonTheState)
     for (const float level : { 600.0f, 1.0e6f, 3.0e38f })
     {
         SCOPED_TRACE (level);
+        // Neutral bands pass the high band through unbounded, straight into the follower.
         ToneStage stage (sampleRate, seed);
-        Controls boost { 1.0f, 1.0f, 1.0f, 0.5f };
-        apply (stage, boost);
 
         std::vector<float> signal (16000);
         juce::Random random (3);
@@ -430,7 +465,6 @@ TEST (ToneStage, HugeInputCannotPoisonTheState)
             ASSERT_TRUE (std::isfinite (v));
 
         ToneStage fresh (sampleRate, seed);
-        apply (fresh, boost);
         std::vector<std::vector<float>> freshChannels { sine, sine };
         run (fresh, freshChannels);
 
