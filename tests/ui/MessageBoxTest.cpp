@@ -1,0 +1,211 @@
+#include "UiTestSupport.h"
+
+#include "../engine/TestProcessor.h"
+#include "ui/MessageBox.h"
+
+using namespace quillet::test;
+using Box = cmn::FullClientDialog::MessageBox;
+
+namespace
+{
+struct PlainEditor : public juce::AudioProcessorEditor
+{
+    explicit PlainEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) { setSize (800, 600); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
+struct EditorProcessor : public TestProcessor
+{
+    juce::AudioProcessorEditor* createEditor() override { return new PlainEditor (*this); }
+};
+
+cmn::FullClientDialog* findDialog (juce::Component& editor)
+{
+    for (auto* c : editor.getChildren())
+        if (auto* d = dynamic_cast<cmn::FullClientDialog*> (c))
+            return d;
+    return nullptr;
+}
+
+Box* findBox (juce::Component& editor)
+{
+    auto* d = findDialog (editor);
+    return d != nullptr ? dynamic_cast<Box*> (d->getContent()) : nullptr;
+}
+
+class MessageBoxTest : public DisplayTest
+{
+protected:
+    /** Makes a processor and, optionally, opens its editor on the desktop. */
+    struct Instance
+    {
+        std::unique_ptr<EditorProcessor> processor = std::make_unique<EditorProcessor>();
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        explicit Instance (bool withEditor, int x = 40)
+        {
+            if (withEditor)
+            {
+                editor.reset (processor->createEditorIfNeeded());
+                showOnDesktop (*editor, { x, 40, 800, 600 });
+            }
+        }
+
+        ~Instance()
+        {
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            pumpFor (20);
+            editor.reset();
+            processor.reset();
+        }
+    };
+
+    ScopedTempHome home;
+    RecordingCallback::Record record;
+};
+} // namespace
+
+TEST_F (MessageBoxTest, LongMessagesAreCutAndAnEmptyOneIsStillLaidOut)
+{
+    Box longBox (juce::String::repeatedString ("x", 3000), Box::warningIcon);
+    EXPECT_EQ (longBox.getMessage().length(), 2048);
+
+    Box empty ({}, Box::noIcon);
+    EXPECT_TRUE (empty.getMessage().isEmpty());
+    EXPECT_GE (empty.getWidth(), 350);
+    EXPECT_GT (empty.getHeight(), 0);
+    EXPECT_EQ (empty.getTextArea(), juce::Rectangle<int> (10, 10, empty.getWidth() - 20, empty.getHeight() - 10));
+}
+
+TEST_F (MessageBoxTest, OneOrTwoButtonsShareTheWidestWidthThreeKeepTheirOwnAndSitCentredInARow)
+{
+    struct Case { juce::StringArray labels; bool equal; };
+    for (const auto& c : { Case { { "OK" }, true },
+                           Case { { "Delete everything now", "No" }, true },
+                           Case { { "OK", "Cancel", "A considerably longer label" }, false } })
+    {
+        SCOPED_TRACE (c.labels.joinIntoString ("|"));
+        Box box ("Proceed?", Box::questionIcon);
+        for (int i = 0; i < c.labels.size(); ++i)
+            box.addButton (c.labels[i], i);
+
+        const auto widths = box.getButtonWidths();
+        ASSERT_EQ (widths.size(), c.labels.size());
+        EXPECT_EQ (widths[0] == widths[widths.size() - 1], c.equal);
+
+        int total = 16 * (widths.size() - 1);
+        for (auto w : widths)
+            total += w;
+
+        int x = (box.getWidth() - total) / 2;
+        for (int i = 0; i < box.getNumButtons(); ++i)
+        {
+            auto* b = box.getButton (i);
+            EXPECT_EQ (b->getWidth(), widths[i]);
+            EXPECT_EQ (b->getPosition(), juce::Point<int> (x, juce::roundToInt (box.getHeight() * 0.95) - b->getHeight()));
+            EXPECT_EQ (b->getCommandID(), i);
+            x += widths[i] + 16;
+        }
+        EXPECT_GE (box.getWidth(), 40 + 16 + total);   // room for the row and its margins
+    }
+}
+
+TEST_F (MessageBoxTest, ButtonDeliversItsValueOnceAndClosesTheDialog)
+{
+    Instance inst (true);
+    inst.processor->showOkCancelMessageBoxAsync ("Delete the preset?", new RecordingCallback (record), "Delete");
+    ASSERT_TRUE (pumpUntil ([&] { return findBox (*inst.editor) != nullptr; }));
+
+    auto* dialog = findDialog (*inst.editor);
+    auto* box = findBox (*inst.editor);
+    EXPECT_EQ (dialog->getName(), inst.processor->getProductDisplayName());
+    EXPECT_TRUE (dialog->isDimming());
+    EXPECT_NE (dialog->getDismissButton(), nullptr);
+    EXPECT_EQ (box->getIconType(), Box::questionIcon);
+    ASSERT_EQ (box->getNumButtons(), 2);
+    EXPECT_EQ (box->getButton (0)->getButtonText(), "Delete");
+    EXPECT_EQ (box->getButton (1)->getButtonText(), "Cancel");
+
+    MouseDriver mouse (*inst.editor);
+    auto* cancel = box->getButton (1);
+    mouse.click (*cancel);
+    mouse.click (*cancel);   // a second click before the first is handled
+    ASSERT_TRUE (pumpUntil ([&] { return findDialog (*inst.editor) == nullptr; }));
+    pumpFor (20);
+
+    EXPECT_EQ (record.calls, 1);
+    EXPECT_EQ (record.lastValue, 0);
+    EXPECT_TRUE (record.deleted);
+}
+
+TEST_F (MessageBoxTest, EscapeAndOutsideClicksOnlyBringToFrontAndTheDismissButtonReleasesTheCallbackUnused)
+{
+    Instance inst (true);
+    inst.processor->showMessageBoxAsync ("The file could not be written.", new RecordingCallback (record));
+    ASSERT_TRUE (pumpUntil ([&] { return findBox (*inst.editor) != nullptr; }));
+    EXPECT_EQ (findBox (*inst.editor)->getButton (0)->getButtonText(), "OK");
+    EXPECT_EQ (findBox (*inst.editor)->getIconType(), Box::warningIcon);
+
+    MouseDriver mouse (*inst.editor);
+    inst.editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    mouse.click ({ 5, 5 });
+    pumpFor (30);
+    ASSERT_NE (findDialog (*inst.editor), nullptr);
+    EXPECT_FALSE (record.deleted);
+
+    mouse.click (*findDialog (*inst.editor)->getDismissButton());
+    ASSERT_TRUE (pumpUntil ([&] { return findDialog (*inst.editor) == nullptr; }));
+    EXPECT_EQ (record.calls, 0);
+    EXPECT_TRUE (record.deleted);
+}
+
+TEST_F (MessageBoxTest, AProcessorsBoxGoesToItsOwnEditorNotToTheNewestProcessors)
+{
+    Instance older (true, 40), newer (true, 900);
+    ASSERT_EQ (cmn::PluginProcessor::getCurrentProcessor(), newer.processor.get());
+
+    older.processor->showMessageBoxAsync ("For the older instance", new RecordingCallback (record));
+    ASSERT_TRUE (pumpUntil ([&] { return findBox (*older.editor) != nullptr; }));
+    EXPECT_EQ (findBox (*newer.editor), nullptr);
+    EXPECT_EQ (findBox (*older.editor)->getMessage(), "For the older instance");
+
+    // The free functions use the newest processor.
+    RecordingCallback::Record other;
+    EXPECT_NE (cmn::showOkMessageBox ("For the newest", new RecordingCallback (other)), nullptr);
+    ASSERT_NE (findBox (*newer.editor), nullptr);
+    EXPECT_EQ (findBox (*newer.editor)->getMessage(), "For the newest");
+}
+
+TEST_F (MessageBoxTest, WithoutAnEditorOrAProcessorNothingShowsAndTheCallbackIsReleasedUnused)
+{
+    {
+        Instance inst (false);
+        inst.processor->showOkCancelMessageBoxAsync ("No editor", new RecordingCallback (record), "OK");
+        EXPECT_TRUE (pumpUntil ([&] { return record.deleted; }));
+        EXPECT_EQ (record.calls, 0);
+
+        RecordingCallback::Record direct;
+        EXPECT_EQ (cmn::showOkMessageBox (inst.processor.get(), "No editor", new RecordingCallback (direct)), nullptr);
+        EXPECT_TRUE (direct.deleted);
+    }
+
+    RecordingCallback::Record none;
+    EXPECT_EQ (cmn::showMessageBox (nullptr, "No processor", new RecordingCallback (none), "Close"), nullptr);
+    EXPECT_TRUE (none.deleted);
+    EXPECT_EQ (none.calls, 0);
+}
+
+TEST_F (MessageBoxTest, PaintsTheFrameTheBackgroundAndTheTintedIcon)
+{
+    auto& lf = *cmn::PluginLookAndFeel::getInstance();
+    Box warning ("Careful", Box::warningIcon);
+    warning.addButton ("OK", 1);
+    auto image = warning.createComponentSnapshot (warning.getLocalBounds());
+
+    EXPECT_EQ (image.getPixelAt (warning.getWidth() / 2, 0).withAlpha ((juce::uint8) 255), lf.outlineColour);
+    EXPECT_EQ (image.getPixelAt (warning.getWidth() - 12, warning.getHeight() / 2), lf.windowBackgroundColour);
+
+    // The icon's ring: the warning red at alpha 0x33 over the background.
+    const auto ring = image.getPixelAt (22, 20 + juce::jmin (warning.getHeight() + 18, 110) / 2);
+    EXPECT_GT (ring.getRed(), lf.windowBackgroundColour.getRed() + 20);
+}
