@@ -195,6 +195,11 @@ public:
     static juce::PropertiesFile::Options makeSettingsOptions (const juce::String& nameSuffix,
                                                               const juce::String& fileSuffix);
 
+private:
+    std::unique_ptr<juce::XmlElement> createParamsXml();
+
+public:
+
     //==============================================================================
     juce::UndoManager undoManager;  // declared first: the parameter tree points to it
     juce::AudioProcessorValueTreeState parameterState;

@@ -5,8 +5,10 @@
 #include "engine/NumberText.h"
 #include "engine/ProductInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace cmn
 {
@@ -16,85 +18,110 @@ namespace
     constexpr int maximumXmlDepth = 64;
     constexpr double maximumEditorSize = 16384.0;
 
-    /** Upper bound of how deeply the elements in the text nest. The parser and every copy or
-        deletion of the tree recurse once per level, so a chunk nesting deeper than any state we
-        write is refused before it is parsed, whatever the thread's stack size. Comments, CDATA
-        sections and declarations are skipped; quoted attribute values are not read as markup. */
-    bool nestingIsShallow (const char* text, size_t length, int maximumDepth)
+    /** Whether JUCE's parser can be given the text safely: the text must keep to the plain XML
+        our own writer produces (an optional leading declaration; elements whose attributes are all
+        name="value" or name='value' with no '<' in a value; text; end tags) and nest no deeper
+        than maximumDepth. Refused, among others:
+        - deep nesting: the parser and every copy or deletion of the tree recurse once per level,
+          and the host's thread may have a small stack;
+        - document type declarations: the parser expands the entities one defines without bounds;
+        - processing instructions after the declaration: the parser loops forever on one that is
+          followed by text inside an element;
+        - comments and CDATA sections, which our writer never produces.
+        On text that passes, the parser's nesting never exceeds the depth counted here. */
+    bool isSafeToParse (const char* text, size_t length, int maximumDepth)
     {
-        auto startsWith = [text, length] (size_t at, const char* prefix)
+        size_t i = 0;
+        auto at = [text, length, &i] (size_t offset = 0) { return i + offset < length ? text[i + offset] : '\0'; };
+        auto skipBlanks = [&] { while (i < length && juce::CharacterFunctions::isWhitespace (text[i])) ++i; };
+        auto isNameChar = [] (char c)
         {
-            const auto n = std::strlen (prefix);
-            return at + n <= length && std::memcmp (text + at, prefix, n) == 0;
+            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.'
+                || (unsigned char) c >= 0x80;
+        };
+        auto skipName = [&]
+        {
+            const auto start = i;
+            while (i < length && isNameChar (text[i]))
+                ++i;
+            return i > start;
         };
 
-        auto skipPast = [text, length] (size_t from, const char* terminator)
+        skipBlanks();
+        const std::string_view view (text, length);
+        if (view.compare (i, 5, "<?xml") == 0)
         {
-            const auto n = std::strlen (terminator);
-            for (size_t i = from; i + n <= length; ++i)
-                if (std::memcmp (text + i, terminator, n) == 0)
-                    return i + n;
-            return length;
-        };
+            const auto end = view.find ("?>", i);
+            if (end == std::string_view::npos)
+                return false;
+            i = end + 2;
+        }
 
         int depth = 0;
-        size_t i = 0;
         while (i < length)
         {
-            if (text[i] != '<')
+            if (at() != '<')
             {
                 ++i;
                 continue;
             }
 
-            if (startsWith (i, "<!--"))         { i = skipPast (i + 4, "-->"); continue; }
-            if (startsWith (i, "<![CDATA["))    { i = skipPast (i + 9, "]]>"); continue; }
-            if (startsWith (i, "<?"))           { i = skipPast (i + 2, "?>"); continue; }
-            if (startsWith (i, "<!"))           { i = skipPast (i + 2, ">"); continue; }
-
-            if (startsWith (i, "</"))
+            if (at (1) == '/')
             {
-                depth = std::max (0, depth - 1);
-                i = skipPast (i + 2, ">");
+                const auto* end = static_cast<const char*> (std::memchr (text + i, '>', length - i));
+                if (end == nullptr || depth == 0)
+                    return false;
+                i = (size_t) (end - text) + 1;
+                --depth;
                 continue;
             }
 
-            if (++depth > maximumDepth)
+            ++i;
+            if (! skipName())
                 return false;
 
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < length; ++j)
+            for (;;)
             {
-                const char c = text[j];
-                if (quote != 0)
+                skipBlanks();
+                if (at() == '/' && at (1) == '>')
                 {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
+                    i += 2;
                     break;
                 }
+                if (at() == '>')
+                {
+                    ++i;
+                    if (++depth > maximumDepth)
+                        return false;
+                    break;
+                }
+
+                if (! skipName())
+                    return false;
+                skipBlanks();
+                if (at() != '=')
+                    return false;
+                ++i;
+                skipBlanks();
+
+                const char quote = at();
+                if (quote != '"' && quote != '\'')
+                    return false;
+                for (++i; i < length && text[i] != quote; ++i)
+                    if (text[i] == '<')
+                        return false;
+                if (i >= length)
+                    return false;
+                ++i;
             }
-
-            if (j < length && text[j - 1] == '/')
-                --depth;
-
-            i = j + 1;
         }
 
         return true;
     }
 
     /** The "state" element of a chunk written by copyXmlToBinary, or nothing when the chunk is
-        too short, has the wrong magic, a length that is not above 0, text that is not UTF-8 or
-        not XML, or a document type declaration (whose entities JUCE's parser expands without
-        bounds). A length beyond the data is cut to the data. */
+        too short, has the wrong magic, a length that is not above 0, text that is not UTF-8, not
+        XML or not safe to parse (above). A length beyond the data is cut to the data. */
     std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes < (int) headerSize + 1)
@@ -118,14 +145,10 @@ namespace
         if (usedLength == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) usedLength))
             return {};
 
-        if (! nestingIsShallow (text, usedLength, maximumXmlDepth))
+        if (! isSafeToParse (text, usedLength, maximumXmlDepth))
             return {};
 
-        const auto xmlText = juce::String::fromUTF8 (text, (int) usedLength);
-        if (xmlText.contains ("<!DOCTYPE"))
-            return {};
-
-        auto xml = juce::parseXML (xmlText);
+        auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) usedLength));
         if (xml == nullptr || ! xml->hasTagName ("state"))
             return {};
 
@@ -134,13 +157,34 @@ namespace
 } // namespace
 
 //==============================================================================
+std::unique_ptr<juce::XmlElement> PluginProcessor::createParamsXml()
+{
+    // The "params" tree as it reads after a flush: one "PARAM" entry per parameter with its ID and
+    // real value, in the tree's order (the tree keeps its entries sorted by ID). It is built from
+    // the parameters' atomic values, so a host calling from its own thread touches neither the
+    // tree nor the undo history, which the message thread works on at the same time.
+    juce::StringArray ids;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (parameterState.getRawParameterValue (ranged->paramID) != nullptr)
+                ids.add (ranged->paramID);
+
+    std::sort (ids.begin(), ids.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+
+    auto params = std::make_unique<juce::XmlElement> ("params");
+    for (const auto& id : ids)
+    {
+        auto* entry = params->createNewChildElement ("PARAM");
+        entry->setAttribute ("id", id);
+        entry->setAttribute ("value", (double) parameterState.getRawParameterValue (id)->load());
+    }
+    return params;
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("state");
-
-    const auto params = parameterState.copyState();
-    if (auto xml = params.createXml())
-        root.addChildElement (xml.release());
+    root.addChildElement (createParamsXml().release());
 
     const auto other = otherParameterState.copyState();
     auto otherXml = other.createXml();
@@ -182,41 +226,26 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         // order, each value finite and inside its range. A missing, unreadable or non-finite value
         // keeps the parameter where it is, so nothing but a real number reaches the audio path.
         const auto stored = juce::ValueTree::fromXml (*paramsXml);
-        const auto current = parameterState.copyState();
-        juce::ValueTree restored (current.getType());
+        auto restored = juce::ValueTree::fromXml (*createParamsXml());
 
-        for (const auto& child : current)
+        for (auto entry : restored)
         {
-            const auto id = child.getProperty ("id").toString();
+            const auto id = entry.getProperty ("id").toString();
             auto* parameter = parameterState.getParameter (id);
-            auto* value = parameterState.getRawParameterValue (id);
-            if (parameter == nullptr || value == nullptr)
-            {
-                restored.appendChild (child.createCopy(), nullptr);
+            const auto storedEntry = stored.getChildWithProperty ("id", id);
+            if (parameter == nullptr || ! storedEntry.hasProperty ("value"))
                 continue;
-            }
 
+            const auto read = parseNumberText (storedEntry.getProperty ("value").toString());
+            if (! read || ! std::isfinite (*read))
+                continue;
+
+            // The value as the parameter will hold it (snapped to its steps) and as the tree reads
+            // it back, so that no later flush records a change in the history.
             const auto& range = parameter->getNormalisableRange();
-            auto newValue = value->load();
-
-            const auto storedChild = stored.getChildWithProperty ("id", id);
-            if (storedChild.isValid() && storedChild.hasProperty ("value"))
-            {
-                if (const auto read = parseNumberText (storedChild.getProperty ("value").toString());
-                    read && std::isfinite (*read))
-                {
-                    // The value as the parameter will hold it (snapped to its steps) and as the
-                    // tree reads it back, so that no later flush records a change in the history.
-                    const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *read);
-                    const auto kept = parameter->convertFrom0to1 (parameter->convertTo0to1 (clamped));
-                    newValue = parameter->convertFrom0to1 (parameter->convertTo0to1 (kept));
-                }
-            }
-
-            juce::ValueTree entry (child.getType());
-            entry.setProperty ("id", id, nullptr);
-            entry.setProperty ("value", newValue, nullptr);
-            restored.appendChild (entry, nullptr);
+            const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *read);
+            const auto kept = parameter->convertFrom0to1 (parameter->convertTo0to1 (clamped));
+            entry.setProperty ("value", parameter->convertFrom0to1 (parameter->convertTo0to1 (kept)), nullptr);
         }
 
         parameterState.replaceState (restored);

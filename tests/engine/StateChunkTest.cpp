@@ -300,6 +300,7 @@ TEST_F (StateChunkTest, MalformedChunksLeaveEverythingUnchanged)
     cases.push_back ({ "self-referencing entity",
                        makeChunk ("<?xml version=\"1.0\"?><!DOCTYPE state [<!ENTITY a \"&a;&a;\">]><state><params x=\"&a;\"/></state>") });
     cases.push_back ({ "nested too deeply", makeRawChunk (deep) });
+    cases.push_back ({ "processing instruction before text", makeChunk ("<state><params><?x?>text</params></state>") });
     cases.push_back ({ "nine bytes", bytes ({ 'V', 'C', '2', '!', 1, 0, 0, 0, '<' }) });
 
     for (const auto& c : cases)
