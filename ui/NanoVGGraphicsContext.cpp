@@ -42,9 +42,7 @@ void NanoVGGraphicsContext::setUp (std::unique_ptr<vg::Surface> surface)
 
 MemoryBlock NanoVGGraphicsContext::getDefaultFontData()
 {
-    MemoryBlock data;
-    cmn::BinResManager::getResource (cmn::ResId::robotoRegular, data);
-    return data;
+    return cmn::BinResManager::getFontData (cmn::ResId::robotoRegular);
 }
 
 const String& NanoVGGraphicsContext::printableAsciiCharacters()

@@ -90,7 +90,12 @@ struct RecordingSurface : vg::Surface
 class FakeDriver : public Render3DDriver
 {
 public:
-    FakeDriver (Recording& r, bool contextStarts) : recording (r), starts (contextStarts) {}
+    FakeDriver (Recording& r, bool contextStarts) : recording (r), starts (contextStarts)
+    {
+        // As in the plug-in, where the look-and-feel has loaded fonts on the message thread before
+        // any render thread runs: JUCE builds its FreeType font list without a lock.
+        Font::findAllTypefaceNames();
+    }
     ~FakeDriver() override { detach(); }
 
     std::atomic<double> scale { 1.0 };
