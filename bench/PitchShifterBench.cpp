@@ -2,12 +2,16 @@
 // pitch shifter as the reference. Every iteration shifts one second of every channel up a fourth.
 //
 // Counters: "x_realtime" is channel-seconds shifted per second of CPU (per channel, one core);
-// "cpu_per_ch_s" is its inverse, the CPU time for one channel-second. The stereo cases measure the
-// CPU of the whole process, so the pool's workers count too.
+// "cpu_per_ch_s" is its inverse, the CPU time for one channel-second. The multi-channel cases
+// measure the CPU of the whole process, so the pool's workers count too; their "Time" column is
+// the wall-clock time the calling (audio) thread spent.
 #include "engine/PitchShifter.h"
 
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <cmath>
 #include <memory>
@@ -38,6 +42,34 @@ std::vector<float> testSignal (unsigned seed)
     return x;
 }
 
+/** Runs the calling thread like a host's audio thread: real-time round-robin at the workers'
+    priority, when the system allows it (it needs CAP_SYS_NICE or an rtprio limit). Without
+    this the real-time workers could preempt the ordinary benchmark thread on its own core. */
+class ScopedAudioThreadPriority
+{
+public:
+    ScopedAudioThreadPriority()
+    {
+        pthread_getschedparam (pthread_self(), &oldPolicy, &oldParam);
+        sched_param param {};
+        param.sched_priority = sched_get_priority_max (SCHED_RR);
+        raised = pthread_setschedparam (pthread_self(), SCHED_RR, &param) == 0;
+    }
+
+    ~ScopedAudioThreadPriority()
+    {
+        if (raised)
+            pthread_setschedparam (pthread_self(), oldPolicy, &oldParam);
+    }
+
+    bool isRaised() const noexcept { return raised; }
+
+private:
+    int oldPolicy = SCHED_OTHER;
+    sched_param oldParam {};
+    bool raised = false;
+};
+
 void addCounters (benchmark::State& state, int numChannels)
 {
     using benchmark::Counter;
@@ -66,26 +98,33 @@ void BM_PitchShifterMono (benchmark::State& state)
     addCounters (state, 1);
 }
 
-void BM_PitchShifterStereo (benchmark::State& state)
+/** The whole shifter (mixer included) at mix 100; range (1) 1 = channels on the render pool,
+    0 = inline; range (2) the channel count. */
+void BM_PitchShifter (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
     const bool usePool = state.range (1) != 0;
-    const std::vector<float> inputs[] = { testSignal (1), testSignal (2) };
+    const auto numChannels = (int) state.range (2);
 
-    vqs::PitchShifter shifter (2, rate, blockSize, usePool);
+    std::vector<std::vector<float>> inputs;
+    for (int ch = 0; ch < numChannels; ++ch)
+        inputs.push_back (testSignal ((unsigned) ch + 1));
+
+    vqs::PitchShifter shifter (numChannels, rate, blockSize, usePool);
     shifter.setPitchRatio ((float) ratio);
     shifter.setMixPercent (100.0f);
 
-    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    const ScopedAudioThreadPriority audioPriority;
 
     for (auto _ : state)
     {
         for (int start = 0; start < secondLength; start += blockSize)
         {
             const auto n = std::min (blockSize, secondLength - start);
-            block.setSize (2, n, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, inputs[ch].data() + start, n);
+            block.setSize (numChannels, n, false, false, true);
+            for (int ch = 0; ch < numChannels; ++ch)
+                block.copyFrom (ch, 0, inputs[(size_t) ch].data() + start, n);
 
             shifter.process (block);
         }
@@ -93,8 +132,9 @@ void BM_PitchShifterStereo (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    state.SetLabel (usePool ? "render pool" : "inline");
-    addCounters (state, 2);
+    state.SetLabel ((juce::String (numChannels) + " channels, " + (usePool ? "render pool" : "inline")
+                     + (audioPriority.isRaised() ? ", real-time caller" : ", ordinary caller")).toStdString());
+    addCounters (state, numChannels);
 }
 
 /** Rubber Band's real-time mode, mono; range (1) picks the engine: 0 = faster (R2), 1 = finer (R3). */
@@ -134,6 +174,8 @@ void BM_RubberBandRealtime (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PitchShifterMono)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_PitchShifterStereo)->Args ({ 64, 1 })->Args ({ 512, 1 })->Args ({ 64, 0 })->Args ({ 512, 0 })
+BENCHMARK (BM_PitchShifter)
+    ->Args ({ 64, 1, 2 })->Args ({ 512, 1, 2 })->Args ({ 64, 0, 2 })->Args ({ 512, 0, 2 })
+    ->Args ({ 2048, 1, 8 })->Args ({ 2048, 0, 8 })
     ->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RubberBandRealtime)->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 512, 1 })->Unit (benchmark::kMillisecond);

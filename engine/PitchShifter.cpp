@@ -214,15 +214,18 @@ PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlock
     if (channelShifters.empty())
         return;
 
-    // The mixer's dry delay has room for exactly the wet latency, whatever the block size: with
-    // less room it would silently shorten the dry delay and the two paths would not line up.
-    const auto latency = getLatencySamples();
-    mixer = std::make_unique<juce::dsp::DryWetMixer<float>> (latency);
-    mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
-    mixer->prepare ({ sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) channelShifters.size() });
-    mixer->setWetLatency ((float) latency);
+    // The dry signal is delayed here, by exactly the wet latency, in a ring that any block size
+    // fits: the mixer's own delay line limits the delay to the room it was built with and works
+    // sample by sample. The mixer then only blends.
+    const auto numShifters = (int) channelShifters.size();
+    dryLine.setSize (numShifters, getLatencySamples());
+    dryLine.clear();
+    dryPiece.setSize (numShifters, maximumBlockSize);
+    narrowBuffer.setSize (numShifters, maximumBlockSize);
 
-    narrowBuffer.setSize ((int) channelShifters.size(), maximumBlockSize);
+    mixer = std::make_unique<juce::dsp::DryWetMixer<float>> (0);
+    mixer->setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    mixer->prepare ({ sampleRate, (juce::uint32) maximumBlockSize, (juce::uint32) numShifters });
 }
 
 PitchShifter::~PitchShifter() = default;
@@ -268,6 +271,30 @@ void PitchShifter::process (juce::AudioBuffer<float>& buffer) noexcept
         processPiece (buffer, start, juce::jmin (maximumBlockSize, total - start));
 }
 
+void PitchShifter::delayDry (const juce::AudioBuffer<float>& input, int startSample, int numSamples) noexcept
+{
+    const auto length = dryLine.getNumSamples();
+
+    for (int ch = 0; ch < dryLine.getNumChannels(); ++ch)
+    {
+        const auto* in = input.getReadPointer (ch, startSample);
+        auto* ring = dryLine.getWritePointer (ch);
+        auto* out = dryPiece.getWritePointer (ch);
+
+        // Oldest samples out, new ones in, in runs up to the ring's end.
+        for (int done = 0, pos = dryWritePos; done < numSamples;)
+        {
+            const auto run = juce::jmin (numSamples - done, length - pos);
+            std::memcpy (out + done, ring + pos, (size_t) run * sizeof (float));
+            std::memcpy (ring + pos, in + done, (size_t) run * sizeof (float));
+            done += run;
+            pos = (pos + run) % length;
+        }
+    }
+
+    dryWritePos = (dryWritePos + numSamples) % length;
+}
+
 void PitchShifter::processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     const auto numShifters = getNumChannels();
@@ -304,7 +331,10 @@ void PitchShifter::processPiece (juce::AudioBuffer<float>& buffer, int startSamp
         mixerPrimed = true;
     }
 
-    mixer->pushDrySamples (block);
+    delayDry (work, workStart, numSamples);
+    mixer->pushDrySamples (juce::dsp::AudioBlock<float> (dryPiece)
+                               .getSubsetChannelBlock (0, (size_t) numShifters)
+                               .getSubBlock (0, (size_t) numSamples));
 
     // A piece that completes no frame only moves samples through the FIFOs: not worth waking a
     // worker for.

@@ -83,8 +83,8 @@ private:
 /**
     Shifts every channel of a block by one common ratio, each channel with its own
     PitchShifterMono, the channels of a block in parallel on the render thread pool, then runs the
-    tone hook on the shifted (wet) block and blends it with the dry input delayed by the same
-    latency.
+    tone hook on the shifted (wet) block and blends it (juce::dsp::DryWetMixer, linear rule) with
+    the dry input delayed by the same latency.
 
     Wet proportion: mixPercent / 100, except that with a ratio of exactly 1 any mix below 100
     gives the dry signal only. The mixer ramps its gains over 50 ms; the first block starts at the
@@ -131,12 +131,16 @@ public:
 
 private:
     void processPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+    void delayDry (const juce::AudioBuffer<float>& input, int startSample, int numSamples) noexcept;
     float wetProportion() const noexcept;
 
     std::vector<std::unique_ptr<PitchShifterMono>> channelShifters;
     cmn::ChannelRenderer<float> renderer;
-    std::unique_ptr<juce::dsp::DryWetMixer<float>> mixer;
+    std::unique_ptr<juce::dsp::DryWetMixer<float>> mixer; // blends only; the dry delay is dryLine
+    juce::AudioBuffer<float> dryLine;      // ring of the last latency samples of input
+    juce::AudioBuffer<float> dryPiece;     // the delayed dry signal of the current piece
     juce::AudioBuffer<float> narrowBuffer; // stands in for a buffer with fewer channels
+    int dryWritePos = 0;
     const int maximumBlockSize;
     bool mixerPrimed = false;
 };
