@@ -35,7 +35,9 @@ protected:
     the pool processes every channel on the calling thread.
 
     renderChannels() is for the audio thread: it allocates nothing, takes the pool's short lock only
-    to link, unlink or hand out one channel, and returns when every channel is done.
+    to link or unlink its job (workers take it to take or finish one channel), works on the
+    channels itself as well, and returns when every channel is done: after spinning up to 50 µs
+    for channels that workers still run, it sleeps until the last one signals.
 */
 template <typename SampleType>
 class ChannelRenderer
