@@ -1,0 +1,150 @@
+#pragma once
+
+#include "engine/LevelMeasurer.h"
+#include "ui/PluginLookAndFeel.h"
+#include "ui/Render3DManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace cmn
+{
+/** A gain fader over a peak meter: a horizontal slider whose value is a gain position in 0..1
+    (dB = 20 ln(position) + 6), over one bar per audio channel (at most two) that is drawn on the
+    editor's OpenGL thread. A 40 ms timer turns the peaks that a LevelMeasurer collects on the
+    audio thread into bar lengths with a 3% per tick decay and a clip hold.
+
+    Message thread, except the bars' render3D/init3D/release3D, which run on the render thread and
+    read only atomics and values fixed at construction. */
+class LevelFader : public juce::Component,
+                   public LevelMeasurer::Client,
+                   public juce::Renderer3D
+{
+public:
+    class LevelBar;
+    class VolumeSlider;
+    class UpdateTimer;
+
+    static constexpr int updateIntervalMs = 40;
+    static constexpr float decayPerTick = 0.97f;
+    static constexpr float clipGain = 0.98f;
+
+    /** The render manager draws the bars (not owned; may be null, then the bars only paint their
+        bevel). */
+    explicit LevelFader (juce::Render3DManager* renderManager);
+    ~LevelFader() override;
+
+    /** Attaches a measurer (or detaches with null): the meter follows its channels from the next
+        tick; without one there are no bars and the timer stops. */
+    void setLevelMeasurer (LevelMeasurer::Ptr measurer);
+    LevelMeasurer* getLevelMeasurer() const noexcept { return measurer.get(); }
+
+    /** The timer's callback: consumes each channel's peak and moves the bars. */
+    void updateMeters();
+
+    VolumeSlider& getSlider() const noexcept { return *slider; }
+    int getNumBars() const noexcept { return (int) bars.size(); }
+    LevelBar* getBar (int index) const noexcept;
+    bool isUpdateTimerRunning() const;
+    juce::Colour getBarBackgroundColour() const noexcept { return barBackgroundColour; }
+
+    void resized() override;
+    /** The rectangle that bars and slider share; the whole fader here. */
+    virtual juce::Rectangle<int> getBarsArea() const;
+
+    // juce::Renderer3D: the fader itself draws nothing on the render thread.
+    void init3D() override {}
+    void render3D() override {}
+    void release3D() override {}
+
+protected:
+    juce::Render3DManager* renderManager = nullptr;
+    LevelMeasurer::Ptr measurer;
+    bool horizontal = true;
+    int maxBars = 2;
+    juce::Colour barBackgroundColour { 0xff000000 };
+    std::unique_ptr<VolumeSlider> slider;
+    bool updateTimerRunning = false;
+    std::unique_ptr<UpdateTimer> updateTimer;
+    std::vector<std::unique_ptr<LevelBar>> bars;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelFader)
+};
+
+//==============================================================================
+/** The gain slider: a thumb image over the bars, dB texts and a snap to 0 dB. */
+class LevelFader::VolumeSlider : public juce::Slider,
+                                 public SliderThumbImageSource
+{
+public:
+    explicit VolumeSlider (bool horizontal = true);
+
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    juce::String getTextFromValue (double value) override;
+    double snapValue (double attemptedValue, juce::Slider::DragMode) override;
+
+    const juce::Image& getThumbImage() const override { return thumbImage; }
+    /** Where the thumb is drawn for the current value. */
+    juce::Rectangle<float> getThumbBounds();
+
+    static juce::String textForPosition (double position);
+    static double snapPosition (double position);
+
+private:
+    juce::Image thumbImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VolumeSlider)
+};
+
+//==============================================================================
+/** One channel's bar, drawn on the render thread. */
+class LevelFader::LevelBar : public juce::Component,
+                             public juce::Renderer3D
+{
+public:
+    LevelBar (juce::Render3DManager* renderManager, LevelFader& fader);
+    ~LevelBar() override;
+
+    float getShownLevel() const noexcept { return shown.load(); }
+    float getClipHold() const noexcept { return clipHold.load(); }
+    void setLevels (float shownLevel, float hold) noexcept
+    {
+        shown.store (shownLevel);
+        clipHold.store (hold);
+    }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void init3D() override;
+    void render3D() override;
+    void release3D() override;
+
+private:
+    juce::Render3DManager* renderManager;
+    LevelFader& fader;
+    const juce::Colour background;
+    const juce::Image source;
+    std::atomic<float> shown { 0.0f }, clipHold { 0.0f };
+    std::atomic<int> width { 0 }, height { 0 };
+    std::unique_ptr<juce::NvgImage> image;   // render thread only
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelBar)
+};
+
+//==============================================================================
+class LevelFader::UpdateTimer : public juce::Timer
+{
+public:
+    explicit UpdateTimer (LevelFader& f) : fader (f) {}
+    void timerCallback() override { fader.updateMeters(); }
+
+private:
+    LevelFader& fader;
+};
+} // namespace cmn
