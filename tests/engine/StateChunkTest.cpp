@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using quillet::test::ScopedTempHome;
 using quillet::test::TestProcessor;
@@ -301,6 +303,7 @@ TEST_F (StateChunkTest, MalformedChunksLeaveEverythingUnchanged)
                        makeChunk ("<?xml version=\"1.0\"?><!DOCTYPE state [<!ENTITY a \"&a;&a;\">]><state><params x=\"&a;\"/></state>") });
     cases.push_back ({ "nested too deeply", makeRawChunk (deep) });
     cases.push_back ({ "processing instruction before text", makeChunk ("<state><params><?x?>text</params></state>") });
+    cases.push_back ({ "unquoted value before deep nesting", makeRawChunk ("<state><a x=y\"" + deep.substr (7)) });
     cases.push_back ({ "nine bytes", bytes ({ 'V', 'C', '2', '!', 1, 0, 0, 0, '<' }) });
 
     for (const auto& c : cases)
@@ -383,6 +386,44 @@ TEST_F (StateChunkTest, UnusableValuesKeepTheCurrentOnesAndRangesAreKept)
     EXPECT_EQ (raw ("semitones"), 4.0f);
     quillet::test::pumpFor (700);
     EXPECT_FALSE (p.canUndo());
+}
+
+TEST_F (StateChunkTest, HostThreadSavesWhileTheMessageThreadWorks)
+{
+    TestProcessor p;
+    std::atomic<bool> stop { false }, allWellFormed { true };
+    std::atomic<int> saved { 0 };
+
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            const auto chunk = getState (p);
+            const auto xml = juce::parseXML (textOf (chunk));
+            if (xml == nullptr || xml->getNumChildElements() != 4)
+                allWellFormed = false;
+            ++saved;
+        }
+    });
+
+    for (int i = 0; i < 30 || saved.load() < 10; ++i)
+    {
+        p.setParameter ("semitones", (float) (i % 12));
+        i % 2 == 0 ? p.switchToStateB() : p.switchToStateA();
+        p.copyActiveStateToOther();
+        p.undo();
+        p.redo();
+        {
+            const juce::ScopedLock sl (p.stateLock);
+            p.editorWidth = 800 + i;
+            p.controlPanelX = (float) (i % 10) / 10.0f;
+        }
+        quillet::test::pumpFor (2);
+    }
+
+    stop = true;
+    host.join();
+    EXPECT_TRUE (allWellFormed.load());
 }
 
 //==============================================================================
