@@ -2,6 +2,7 @@
 #include "engine/Approx.h"
 #include "engine/FftAnalyser.h"
 #include "engine/NameSanitiser.h"
+#include "engine/NumberText.h"
 #include "engine/PluginParameters.h"
 #include "engine/ProductInfo.h"
 
@@ -363,7 +364,7 @@ void PluginProcessor::handleAsyncUpdate()
 
         {
             const juce::ScopedLock sl (stateLock);
-            activeSlot().setAttribute (id, juce::String (parameter->getValue()));
+            activeSlot().setAttribute (id, numberText (parameter->getValue()));
         }
 
         parameterApplied (id, mapped);

@@ -11,20 +11,39 @@ namespace quillet::test
 {
 inline std::atomic<bool> countingAllocations { false };
 inline std::atomic<long> allocationCount { 0 };
+inline std::atomic<bool> countingOnAllThreads { true };
+inline thread_local bool isCountingThread = false;
 
-/** Counts allocations for as long as it lives. */
+/** Counts allocations for as long as it lives: on every thread (the default, which covers worker
+    pools), or only on the thread that opened it (where other threads may allocate freely). */
 struct AllocationScope
 {
-    AllocationScope() { allocationCount = 0; countingAllocations = true; }
-    ~AllocationScope() { countingAllocations = false; }
+    enum Threads { allThreads, thisThreadOnly };
+
+    explicit AllocationScope (Threads threads = allThreads)
+    {
+        allocationCount = 0;
+        countingOnAllThreads = threads == allThreads;
+        isCountingThread = true;
+        countingAllocations = true;
+    }
+
+    ~AllocationScope()
+    {
+        countingAllocations = false;
+        isCountingThread = false;
+    }
+
     long count() const { return allocationCount.load(); }
 };
 } // namespace quillet::test
 
 inline void* quilletCountedAlloc (std::size_t size)
 {
-    if (quillet::test::countingAllocations.load (std::memory_order_relaxed))
-        quillet::test::allocationCount.fetch_add (1, std::memory_order_relaxed);
+    using namespace quillet::test;
+    if (countingAllocations.load (std::memory_order_relaxed)
+        && (countingOnAllThreads.load (std::memory_order_relaxed) || isCountingThread))
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();

@@ -393,7 +393,8 @@ TEST (FftAnalyser, PushAllocatesNothing)
 
     long allocations = 0;
     {
-        quillet::test::AllocationScope scope;
+        // Only the pushing (audio) thread counts: the analyser's own thread may allocate.
+        quillet::test::AllocationScope scope (quillet::test::AllocationScope::thisThreadOnly);
         for (int i = 0; i < 200; ++i)
             analyser->push (block, 2);
         allocations = scope.count();
