@@ -67,6 +67,13 @@ ParamRotaryKnob::~ParamRotaryKnob()
     attachment.reset();
 }
 
+void ParamRotaryKnob::setValueTextStyle (juce::Colour colour, float fontHeight)
+{
+    textColour = colour;
+    textFontHeight = fontHeight;
+    slider->lookAndFeelChanged();   // the slider makes its text box again, through createSliderTextBox
+}
+
 void ParamRotaryKnob::resized()
 {
     slider->setBounds (0, 0, getWidth(), getHeight());

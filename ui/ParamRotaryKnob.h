@@ -46,6 +46,9 @@ public:
     static PopupDisplayComponent* getSharedPopup();
     static void deleteSharedPopup();
 
+    /** Sets the value text's colour and height overrides and rebuilds the text box with them. */
+    void setValueTextStyle (juce::Colour colour, float fontHeight);
+
     /** Value text colour; transparent white (0x00ffffff) means the look-and-feel's. */
     juce::Colour textColour { 0x00ffffff };
     /** Value text height; only a value above 0 applies. */
