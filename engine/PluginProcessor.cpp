@@ -290,7 +290,11 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool bypassOn = bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f;
     bypassRamp.setTargetValue (bypassOn ? 0.0f : 1.0f);
 
-    if (bypassRamp.getCurrentValue() > 0.0f && ! hostBypassed.load())
+    // The product processes whenever the fade is at or heading to the processed side, so its DSP
+    // sees every sample from the start of a fade-in: the first block after a prepare or an
+    // un-bypass is not lost to it, and the output does not depend on the host's block sizes.
+    const bool processing = bypassRamp.getCurrentValue() > 0.0f || bypassRamp.getTargetValue() > 0.0f;
+    if (processing && ! hostBypassed.load())
     {
         processAudio (buffer, midi);
     }

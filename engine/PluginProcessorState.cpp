@@ -218,37 +218,35 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    clearUndoHistory();
-
     if (auto* paramsXml = xml->getChildElement (0))
     {
-        // The tree is rebuilt from what the chunk holds: one entry per parameter, in the tree's own
-        // order, each value finite and inside its range. A missing, unreadable or non-finite value
-        // keeps the parameter where it is, so nothing but a real number reaches the audio path.
+        // Every parameter the chunk holds a finite value for is set to it, clamped to its range. A
+        // missing, unreadable or non-finite value keeps the parameter where it is, so nothing but a
+        // real number reaches the audio path. The values go through the parameters themselves, not
+        // by replacing the tree: the tree and its undo manager belong to the message thread, and
+        // the host may restore from any thread.
         const auto stored = juce::ValueTree::fromXml (*paramsXml);
-        auto restored = juce::ValueTree::fromXml (*createParamsXml());
 
-        for (auto entry : restored)
+        for (auto* p : getParameters())
         {
-            const auto id = entry.getProperty ("id").toString();
-            auto* parameter = parameterState.getParameter (id);
-            const auto storedEntry = stored.getChildWithProperty ("id", id);
-            if (parameter == nullptr || ! storedEntry.hasProperty ("value"))
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+            if (parameter == nullptr)
+                continue;
+
+            const auto storedEntry = stored.getChildWithProperty ("id", parameter->paramID);
+            if (! storedEntry.hasProperty ("value"))
                 continue;
 
             const auto read = parseNumberText (storedEntry.getProperty ("value").toString());
             if (! read || ! std::isfinite (*read))
                 continue;
 
-            // The value as the parameter will hold it (snapped to its steps) and as the tree reads
-            // it back, so that no later flush records a change in the history.
             const auto& range = parameter->getNormalisableRange();
             const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, *read);
-            const auto kept = parameter->convertFrom0to1 (parameter->convertTo0to1 (clamped));
-            entry.setProperty ("value", parameter->convertFrom0to1 (parameter->convertTo0to1 (kept)), nullptr);
+            const auto normalised = parameter->convertTo0to1 (clamped);
+            if (normalised != parameter->getValue())
+                parameter->setValueNotifyingHost (normalised);
         }
-
-        parameterState.replaceState (restored);
     }
 
     {
@@ -284,7 +282,22 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             fillSlot (stateB, *b);
     }
 
-    clearUndoHistory();
+    // A restored state starts a fresh history. The parameter tree takes the new values on the
+    // message thread, where the undo manager lives; the history is cleared there, after them.
+    juce::WeakReference<PluginProcessor> self (this);
+    auto restart = [self]
+    {
+        if (auto* processor = self.get())
+        {
+            processor->parameterState.copyState(); // writes the new values into the tree now
+            processor->clearUndoHistory();
+        }
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        restart();
+    else
+        juce::MessageManager::callAsync (restart);
 }
 
 //==============================================================================

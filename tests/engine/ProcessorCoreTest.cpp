@@ -66,11 +66,11 @@ TEST (ProcessorCore, FadesInFromDryAfterPrepare)
     p.prepareToPlay (rate, 512);
 
     const auto out = run (p, 10, 512, 0.5f);
-    EXPECT_FLOAT_EQ (out[0], 0.5f);                     // first block: dry copy, bypassed path
-    EXPECT_EQ (p.bypassedCount, 1);
+    EXPECT_NEAR (out[0], 0.5f, 1e-3f);                  // starts from the dry copy...
     EXPECT_NEAR (out[512 + 100], 0.5f - (512 + 101) / float (fadeSamples), 2e-3f);
-    EXPECT_FLOAT_EQ (out[fadeSamples + 10], -0.5f);     // fully processed after 75 ms
-    EXPECT_EQ (p.processCount, 9);
+    EXPECT_FLOAT_EQ (out[fadeSamples + 10], -0.5f);     // ...fully processed after 75 ms
+    EXPECT_EQ (p.processCount, 10);                     // the product saw every block of the fade
+    EXPECT_EQ (p.bypassedCount, 0);
 }
 
 TEST (ProcessorCore, BypassFadesBothWaysAndHostBypassKeepsGains)
@@ -127,7 +127,7 @@ TEST (ProcessorCore, ExtraOutputChannelsAreCleared)
     juce::MidiBuffer midi;
     p.processBlock (b, midi);
     EXPECT_EQ (b.getMagnitude (1, 0, 64), 0.0f);
-    EXPECT_FLOAT_EQ (b.getSample (0, 10), 0.5f);
+    EXPECT_NEAR (b.getSample (0, 10), 0.5f, 0.01f); // the start of the fade-in from the dry copy
 }
 
 TEST (ProcessorCore, BypassUsesTheDrySignalDelayedByTheLatency)

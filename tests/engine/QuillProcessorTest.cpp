@@ -169,3 +169,43 @@ TEST (QuillProcessor, ProcessingAllocatesNothing)
     EXPECT_EQ (allocations.count(), 0);
     EXPECT_TRUE (std::isfinite (b.getSample (1, 511)));
 }
+
+TEST (QuillProcessor, IrregularBlocksAreSafeAndDoNotChangeTheOutput)
+{
+    constexpr int total = 48000;
+    auto render = [] (const std::vector<int>& pattern)
+    {
+        QuillProcessor p;
+        setReal (p, "semitones", 3.0f);
+        setReal (p, "mix", 60.0f);
+        p.prepareToPlay (48000.0, 512);
+
+        std::vector<float> out;
+        juce::MidiBuffer midi;
+        int done = 0;
+        for (size_t k = 0; done < total; ++k)
+        {
+            const int n = std::min (pattern[k % pattern.size()], total - done);
+            juce::AudioBuffer<float> b (2, n);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    b.setSample (c, i, 0.4f * std::sin (0.0576f * float (done + i) + (float) c));
+            p.processBlock (b, midi);
+            out.insert (out.end(), b.getReadPointer (1), b.getReadPointer (1) + n);
+            done += n;
+        }
+        return out;
+    };
+
+    const auto reference = render ({ 512 });
+    for (const auto& pattern : { std::vector<int> { 0, 1, 7, 512, 0, 300, 513, 1000, 64, 4096 },
+                                 std::vector<int> { 1 }, std::vector<int> { 256, 300, 64, 7 } })
+    {
+        const auto out = render (pattern);
+        ASSERT_EQ (out.size(), reference.size());
+        float maxDiff = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i)
+            maxDiff = std::max (maxDiff, std::abs (out[i] - reference[i]));
+        EXPECT_LT (maxDiff, 1e-6f) << "pattern starting " << pattern.front();
+    }
+}

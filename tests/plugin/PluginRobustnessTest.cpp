@@ -132,11 +132,14 @@ TEST_P (PluginRobustness, BlockPartitionDoesNotChangeTheOutput)
         reference.processBlock (b, midi);
     }
 
+    // A VST 3 host may never pass more than the prepared maximum (JUCE's VST 3 wrapper copies into
+    // buffers of that size); VST 2.4 hosts do, and the processor splits such blocks itself.
     const int sizes[] = { 0, 1, 7, 512, 0, 300, 513, 1000, 64, 4096, 1, 2048, 0, 511 };
+    const int largest = GetParam() == Format::vst3 ? 512 : 4096;
     int start = 0;
     for (int k = 0; start < total; ++k)
     {
-        const int n = juce::jmin (sizes[k % std::size (sizes)], total - start);
+        const int n = juce::jmin (sizes[k % std::size (sizes)], largest, total - start);
         juce::AudioBuffer<float> b (actual.getArrayOfWritePointers(), 2, start, n);
         instance().processBlock (b, midi);
         start += n;
