@@ -1,3 +1,4 @@
+#include "engine/PluginProcessor.h"
 #include "ui/BinResManager.h"
 #include "ui/PluginLookAndFeel.h"
 
@@ -37,27 +38,6 @@ struct DerivedLookAndFeel : public PluginLookAndFeel
 {
     const juce::Colour& getExtraColour1() override { return custom; }
     juce::Colour custom { 0xff112233 };
-};
-
-/** The smallest processor that can own an editor. */
-struct DummyProcessor : public juce::AudioProcessor
-{
-    const juce::String getName() const override { return "dummy"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 struct DummyEditor : public juce::AudioProcessorEditor
@@ -227,7 +207,7 @@ TEST (PluginLookAndFeel, TooltipFill)
 TEST (PluginLookAndFeel, ComboBoxListOpensInsideTheEditor)
 {
     auto* laf = PluginLookAndFeel::getInstance();
-    DummyProcessor processor;
+    cmn::DummyProcessor processor; // the smallest processor that can own an editor
     DummyEditor editor (processor);
     juce::ComboBox inside, outside;
     juce::Label label;
