@@ -16,6 +16,9 @@ struct FftwRealFft::Plans
 
 namespace
 {
+/** The largest size whose plans are measured rather than estimated. */
+constexpr std::size_t measuredPlanLimit = 2048;
+
 /** Every plan in the process, one pair per size, made and destroyed under one lock. The
     registry is never destroyed, so instances that outlive static destruction stay safe. */
 struct PlanRegistry
@@ -36,19 +39,23 @@ struct PlanRegistry
         if (auto existing = bySize[n].lock())
             return existing;
 
-        // FFTW_ESTIMATE: planning takes a few milliseconds and always picks the same algorithm,
-        // so results are reproducible from run to run. FFTW_MEASURE would make the 1024-point
-        // round trip about 1.7 times faster at the price of a quarter to two thirds of a second
-        // of planning per size, on whichever thread prepares first.
-        // The planner only needs arrays of the right size and alignment; with FFTW_ESTIMATE it
-        // does not touch their content. Every buffer the plans later run on comes from
-        // fftwf_malloc as well, so it has the alignment the plans were made for.
+        // Small sizes (the pitch shifter's 1024-point frames, run hundreds of times a second per
+        // channel) get measured plans: a 1024-point round trip drops from about 2.3 to 1.7 µs, for
+        // about a quarter of a second of planning once per size and process (FFTW keeps what it
+        // measured as wisdom in the process, so a size planned again later is ready at once).
+        // The large sizes of the spectrum analysers, run at display rate, keep estimated plans,
+        // which take milliseconds. Planning runs here, under the lock, on whichever thread sets
+        // the size first: never the audio thread.
+        // The planner only needs arrays of the right size and alignment; measuring overwrites
+        // them, so they are scratch arrays of our own. Every buffer the plans later run on comes
+        // from fftwf_malloc as well, so it has the alignment the plans were made for.
         auto* time = fftwf_alloc_real (n);
         auto* spectrum = fftwf_alloc_complex (n / 2 + 1);
 
         auto* made = new FftwRealFft::Plans();
-        made->forward = fftwf_plan_dft_r2c_1d ((int) n, time, spectrum, FFTW_ESTIMATE);
-        made->inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, time, FFTW_ESTIMATE);
+        const unsigned flags = n <= measuredPlanLimit ? FFTW_MEASURE : FFTW_ESTIMATE;
+        made->forward = fftwf_plan_dft_r2c_1d ((int) n, time, spectrum, flags);
+        made->inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, time, flags);
 
         fftwf_free (spectrum);
         fftwf_free (time);

@@ -15,7 +15,10 @@ namespace cmn
 
     setSize() and the destructor plan and allocate: call them outside the audio thread. Plans
     are made under one process-wide lock (FFTW's planner is not thread-safe) and shared by every
-    instance of the same size. forward() and inverse() never allocate, lock or wait; one
+    instance of the same size. Sizes up to 2048 get measured plans, for the fastest transforms:
+    the first setSize() of such a size in a process takes about a quarter of a second (later
+    ones reuse the plans or the process's wisdom); larger sizes get estimated plans in
+    milliseconds. forward() and inverse() never allocate, lock or wait; one
     instance must not be used by two threads at once, but instances of the same size may run
     concurrently.
 */
