@@ -23,6 +23,16 @@ public:
         fft.inverse (re, im, out, normalise);
     }
 
+    void forwardInterleaved (const float* in, float* spectrum) noexcept override
+    {
+        fft.forwardInterleaved (in, spectrum);
+    }
+
+    void inverseInterleaved (float* spectrum, float* out) noexcept override
+    {
+        fft.inverseInterleaved (spectrum, out);
+    }
+
 private:
     FftwRealFft fft;
 };

@@ -34,6 +34,14 @@ public:
 
         /** re, im: n/2 + 1 values each; out: n samples, times 1/n when normalise is true. */
         virtual void inverse (const float* re, const float* im, float* out, bool normalise) noexcept = 0;
+
+        /** in: n samples; spectrum: n/2 + 1 interleaved (re, im) pairs, the imaginary parts of
+            bins 0 and n/2 set to 0. No scaling. Fastest with 64-byte aligned arrays, which need no copy. */
+        virtual void forwardInterleaved (const float* in, float* spectrum) noexcept = 0;
+
+        /** spectrum: n/2 + 1 interleaved (re, im) pairs, overwritten (used as scratch); the
+            imaginary parts of bins 0 and n/2 are ignored. out: n samples, unscaled. */
+        virtual void inverseInterleaved (float* spectrum, float* out) noexcept = 0;
     };
 
     FftImpl();

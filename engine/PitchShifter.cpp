@@ -40,8 +40,7 @@ struct PitchShifterMono::State
     alignas (64) float outFifo[stepSize];
     alignas (64) float fftInput[frameSize];
     alignas (64) float fftOutput[frameSize];
-    alignas (64) float spectrumRe[paddedBins];
-    alignas (64) float spectrumIm[paddedBins];
+    alignas (64) float spectrum[2 * paddedBins];       // interleaved (re, im) pairs, FFTW's layout
     alignas (64) float lastPhase[paddedBins];        // turns
     alignas (64) float sumPhase[paddedBins];         // turns, wrapped every frame
     alignas (64) float analysisMagnitude[paddedBins];
@@ -142,9 +141,9 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     constexpr auto bins = State::paddedBins;
 
     juce::FloatVectorOperations::multiply (s.fftInput, s.inFifo, s.analysisWindow, frameSize);
-    fft.forward (s.fftInput, s.spectrumRe, s.spectrumIm);
+    fft.getCalc().forwardInterleaved (s.fftInput, s.spectrum);
 
-    binKernels.analyseBins (s.spectrumRe, s.spectrumIm, s.binIndex, s.hopAdvance, s.lastPhase,
+    binKernels.analyseBins (s.spectrum, s.binIndex, s.hopAdvance, s.lastPhase,
                             s.analysisMagnitude, s.analysisFrequency, bins);
 
     if (ratio == 1.0f)
@@ -171,7 +170,7 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     }
 
     binKernels.synthesiseBins (s.synthesisMagnitude, s.synthesisFrequency, s.sumPhase,
-                               s.spectrumRe, s.spectrumIm, bins);
+                               s.spectrum, bins);
 
     // The DC bin is real: its phase is 0 or half a turn, and a change between the two is a change
     // of sign, not a frequency. When it is the only source of the synthesised DC bin (any ratio
@@ -179,11 +178,11 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     if ((int) ratio >= 1)
     {
         s.sumPhase[0] = s.lastPhase[0];
-        s.spectrumRe[0] = s.lastPhase[0] == 0.0f ? s.synthesisMagnitude[0] : -s.synthesisMagnitude[0];
-        s.spectrumIm[0] = 0.0f;
+        s.spectrum[0] = s.lastPhase[0] == 0.0f ? s.synthesisMagnitude[0] : -s.synthesisMagnitude[0];
+        s.spectrum[1] = 0.0f;
     }
 
-    fft.getCalc().inverse (s.spectrumRe, s.spectrumIm, s.fftOutput, false);
+    fft.getCalc().inverseInterleaved (s.spectrum, s.fftOutput);
 
     juce::FloatVectorOperations::addWithMultiply (s.outputAccumulator, s.fftOutput, s.synthesisWindow, frameSize);
 

@@ -46,6 +46,17 @@ inline Mask operator|| (Mask a, Mask b) noexcept { return { _mm_or_ps (a.m, b.m)
 inline Mask operator&& (Mask a, Mask b) noexcept { return { _mm_and_ps (a.m, b.m) }; }
 inline Vec select (Mask m, Vec a, Vec b) noexcept { return { _mm_or_ps (_mm_and_ps (m.m, a.v), _mm_andnot_ps (m.m, b.v)) }; }
 inline Vec negateWhere (Mask m, Vec a) noexcept { return { _mm_xor_ps (a.v, _mm_and_ps (m.m, signBit())) }; }
+inline void loadPairs (const float* p, Vec& re, Vec& im) noexcept
+{
+    const auto a = _mm_loadu_ps (p), b = _mm_loadu_ps (p + 4);
+    re.v = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    im.v = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+}
+inline void storePairs (float* p, Vec re, Vec im) noexcept
+{
+    _mm_storeu_ps (p, _mm_unpacklo_ps (re.v, im.v));
+    _mm_storeu_ps (p + 4, _mm_unpackhi_ps (re.v, im.v));
+}
 #else
 struct Vec
 {
@@ -76,6 +87,8 @@ inline Mask operator|| (Mask a, Mask b) noexcept { return { a.m || b.m }; }
 inline Mask operator&& (Mask a, Mask b) noexcept { return { a.m && b.m }; }
 inline Vec select (Mask m, Vec a, Vec b) noexcept { return m.m ? a : b; }
 inline Vec negateWhere (Mask m, Vec a) noexcept { return { m.m ? -a.v : a.v }; }
+inline void loadPairs (const float* p, Vec& re, Vec& im) noexcept { re.v = p[0]; im.v = p[1]; }
+inline void storePairs (float* p, Vec re, Vec im) noexcept { p[0] = re.v; p[1] = im.v; }
 #endif
 
 #include "engine/PitchShifterKernelsBody.h"

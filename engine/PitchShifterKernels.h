@@ -22,23 +22,24 @@ struct KernelSet
     void (*sinCosTurns) (const float* t, float* s, float* c, int n) noexcept;
 
     /**
-        Analysis of one frame's spectrum (re, im), bin k at index k:
+        Analysis of one frame's spectrum, bin k as the interleaved pair spectrum[2k] (re),
+        spectrum[2k + 1] (im):
           magnitude[k] = 2 |X[k]|;
           frequency[k] = k + 8 d, in bins, where d is the phase change of bin k since the previous
           frame less the change a bin-centred tone makes in one hop of an eighth of the frame
           (k/8 turns), wrapped to half a turn; lastPhase[k] takes the new phase.
         binIndex[k] holds k and hopAdvance[k] holds frac (k/8).
     */
-    void (*analyseBins) (const float* re, const float* im, const float* binIndex, const float* hopAdvance,
+    void (*analyseBins) (const float* spectrum, const float* binIndex, const float* hopAdvance,
                          float* lastPhase, float* magnitude, float* frequency, int n) noexcept;
 
     /**
         Synthesis: the running phase of bin k advances by frequency[k]/8 turns (the phase change
-        of a tone of that many bins over one hop) and is wrapped to half a turn; then
-        re[k] = magnitude[k] cos (phase), im[k] = magnitude[k] sin (phase).
+        of a tone of that many bins over one hop) and is wrapped to half a turn; then the pair
+        spectrum[2k], spectrum[2k + 1] takes magnitude[k] cos (phase), magnitude[k] sin (phase).
     */
     void (*synthesiseBins) (const float* magnitude, const float* frequency, float* sumPhase,
-                            float* re, float* im, int n) noexcept;
+                            float* spectrum, int n) noexcept;
 };
 
 /** The kernels every processor of this build runs (SSE2 on x86-64). */

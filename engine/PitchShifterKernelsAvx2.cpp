@@ -56,6 +56,22 @@ QUILLET_KERNEL_ATTR inline Mask operator|| (Mask a, Mask b) noexcept { return { 
 QUILLET_KERNEL_ATTR inline Mask operator&& (Mask a, Mask b) noexcept { return { _mm256_and_ps (a.m, b.m) }; }
 QUILLET_KERNEL_ATTR inline Vec select (Mask m, Vec a, Vec b) noexcept { return { _mm256_blendv_ps (b.v, a.v, m.m) }; }
 QUILLET_KERNEL_ATTR inline Vec negateWhere (Mask m, Vec a) noexcept { return { _mm256_xor_ps (a.v, _mm256_and_ps (m.m, signBit())) }; }
+/** Eight (re, im) pairs into a vector of re and one of im, and back. */
+QUILLET_KERNEL_ATTR inline void loadPairs (const float* p, Vec& re, Vec& im) noexcept
+{
+    const auto a = _mm256_loadu_ps (p), b = _mm256_loadu_ps (p + 8);      // pairs 0-3, 4-7
+    const auto lo = _mm256_permute2f128_ps (a, b, 0x20);                    // pairs 0 1 4 5
+    const auto hi = _mm256_permute2f128_ps (a, b, 0x31);                    // pairs 2 3 6 7
+    re.v = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+    im.v = _mm256_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+}
+QUILLET_KERNEL_ATTR inline void storePairs (float* p, Vec re, Vec im) noexcept
+{
+    const auto lo = _mm256_unpacklo_ps (re.v, im.v);                        // pairs 0 1 4 5
+    const auto hi = _mm256_unpackhi_ps (re.v, im.v);                        // pairs 2 3 6 7
+    _mm256_storeu_ps (p, _mm256_permute2f128_ps (lo, hi, 0x20));
+    _mm256_storeu_ps (p + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+}
 
 #include "engine/PitchShifterKernelsBody.h"
 

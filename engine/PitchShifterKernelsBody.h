@@ -2,7 +2,9 @@
 // each translation unit that builds them for one instruction set. The includer defines, in the
 // enclosing namespace: Vec (with a static constexpr int width), Mask, QUILLET_KERNEL_ATTR (the
 // function attribute for that instruction set) and the operations load, store, splat, +, -, *,
-// madd (a * b + c), vmin, vmax, reciprocal, squareRoot (both for positive arguments), vabs, withSignOf, <, >, ||, &&, select and negateWhere.
+// madd (a * b + c), vmin, vmax, reciprocal, squareRoot (both for positive arguments), vabs, withSignOf, <, >, ||, &&, select and negateWhere,
+// and loadPairs / storePairs, which split 2 · width interleaved (re, im) floats into two vectors
+// and join them back.
 // No include guard: it is meant to be included more than once, each time in another namespace.
 
 /** The nearest whole number (ties to even), for |x| < 2^22: adding 1.5 · 2^23 leaves no
@@ -94,12 +96,13 @@ QUILLET_KERNEL_ATTR void sinCosTurns (const float* t, float* s, float* c, int n)
     }
 }
 
-QUILLET_KERNEL_ATTR void analyseBins (const float* re, const float* im, const float* binIndex, const float* hopAdvance,
+QUILLET_KERNEL_ATTR void analyseBins (const float* spectrum, const float* binIndex, const float* hopAdvance,
                                       float* lastPhase, float* magnitude, float* frequency, int n) noexcept
 {
     for (int i = 0; i < n; i += Vec::width)
     {
-        const auto r = load (re + i), m = load (im + i);
+        Vec r, m;
+        loadPairs (spectrum + 2 * i, r, m);
         store (magnitude + i, splat (2.0f) * squareRoot (madd (r, r, m * m)));
 
         const auto phase = atan2TurnsOf (m, r);
@@ -110,7 +113,7 @@ QUILLET_KERNEL_ATTR void analyseBins (const float* re, const float* im, const fl
 }
 
 QUILLET_KERNEL_ATTR void synthesiseBins (const float* magnitude, const float* frequency, float* sumPhase,
-                                         float* re, float* im, int n) noexcept
+                                         float* spectrum, int n) noexcept
 {
     for (int i = 0; i < n; i += Vec::width)
     {
@@ -121,7 +124,6 @@ QUILLET_KERNEL_ATTR void synthesiseBins (const float* magnitude, const float* fr
         Vec s, c;
         sinCosTurnsOf (phase, s, c);
         const auto mag = load (magnitude + i);
-        store (re + i, mag * c);
-        store (im + i, mag * s);
+        storePairs (spectrum + 2 * i, mag * c, mag * s);
     }
 }

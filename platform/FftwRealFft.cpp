@@ -178,3 +178,67 @@ void FftwRealFft::inverse (const float* re, const float* im, float* out, bool no
     }
 }
 } // namespace cmn
+
+namespace cmn
+{
+namespace
+{
+/** True where FFTW may run a plan on the array directly: the same alignment as the arrays the
+    plans were made on (fftwf_malloc's, alignment_of 0). */
+bool planAligned (const float* p) noexcept
+{
+    return fftwf_alignment_of (const_cast<float*> (p)) == 0;
+}
+} // namespace
+
+void FftwRealFft::forwardInterleaved (const float* in, float* spectrum) noexcept
+{
+    if (size == 0)
+        return;
+
+    // An out-of-place real-to-complex plan leaves its input as it was.
+    auto* source = const_cast<float*> (in);
+
+    if (! planAligned (in))
+    {
+        std::memcpy (timeBuffer, in, size * sizeof (float));
+        source = timeBuffer;
+    }
+
+    auto* target = planAligned (spectrum) ? spectrum : spectrumBuffer;
+    fftwf_execute_dft_r2c (plans->forward, source, reinterpret_cast<fftwf_complex*> (target));
+
+    const auto numBins = size / 2 + 1;
+    if (target != spectrum)
+        std::memcpy (spectrum, target, numBins * 2 * sizeof (float));
+
+    spectrum[1] = 0.0f;
+    if (size % 2 == 0)
+        spectrum[2 * numBins - 1] = 0.0f;
+}
+
+void FftwRealFft::inverseInterleaved (float* spectrum, float* out) noexcept
+{
+    if (size == 0)
+        return;
+
+    const auto numBins = size / 2 + 1;
+    spectrum[1] = 0.0f;
+    if (size % 2 == 0)
+        spectrum[2 * numBins - 1] = 0.0f;
+
+    auto* source = spectrum;
+
+    if (! planAligned (spectrum))
+    {
+        std::memcpy (spectrumBuffer, spectrum, numBins * 2 * sizeof (float));
+        source = spectrumBuffer;
+    }
+
+    auto* target = planAligned (out) ? out : timeBuffer;
+    fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (source), target);
+
+    if (target != out)
+        std::memcpy (out, target, size * sizeof (float));
+}
+} // namespace cmn

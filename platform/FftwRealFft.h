@@ -44,6 +44,14 @@ public:
     /** re, im: getNumBins() values each; out: size samples, multiplied by 1/size when normalise. */
     void inverse (const float* re, const float* im, float* out, bool normalise) noexcept;
 
+    /** The transforms on FFTW's own interleaved layout, with no copying where the arrays allow:
+        spectrum holds getNumBins() (re, im) pairs. forwardInterleaved() sets the imaginary parts
+        of bins 0 and size/2 to 0. inverseInterleaved() is unscaled and overwrites spectrum (it
+        is the transform's scratch). Arrays aligned as FFTW's own allocations are (64-byte
+        alignment always is) run in place; any others go through the instance's own buffers. */
+    void forwardInterleaved (const float* in, float* spectrum) noexcept;
+    void inverseInterleaved (float* spectrum, float* out) noexcept;
+
     struct Plans;
 
 private:

@@ -6,7 +6,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -160,6 +162,61 @@ TEST_P (FftImplSizes, RoundTripRestoresTheSignal)
     for (size_t t = 0; t < (size_t) n; ++t)
         worst = std::max (worst, std::abs (y[t] - x[t]));
     EXPECT_LT (worst, 2e-7f * std::log2 ((float) n)) << "n = " << n;
+}
+
+// The interleaved forms must give what the split ones give, whether the arrays are aligned (the
+// transform runs on them in place) or not (it goes through its own buffers).
+TEST_P (FftImplSizes, InterleavedFormsMatchTheSplitOnesAlignedOrNot)
+{
+    const int n = GetParam();
+    const auto bins = (size_t) n / 2 + 1;
+    const auto x = noise (n, 11 * n);
+
+    cmn::FftImpl fft (n);
+    std::vector<float> re (bins), im (bins), expectedOut ((size_t) n);
+    fft.forward (x.data(), re.data(), im.data());
+
+    auto spectrumIn = noise (n / 2 + 1, 13 * n), otherIm = noise (n / 2 + 1, 17 * n);
+    fft.getCalc().inverse (spectrumIn.data(), otherIm.data(), expectedOut.data(), false);
+
+    // Room for a 64-byte aligned start and a start 4 bytes past it.
+    std::vector<float> time ((size_t) n + 32), spectrum (2 * bins + 32), out ((size_t) n + 32);
+    const auto aligned = [] (std::vector<float>& v, int offset)
+    {
+        auto address = reinterpret_cast<std::uintptr_t> (v.data());
+        return reinterpret_cast<float*> ((address + 63) & ~(std::uintptr_t) 63) + offset;
+    };
+
+    for (const int offset : { 0, 1 })
+    {
+        SCOPED_TRACE (offset);
+        auto* t = aligned (time, offset);
+        auto* sp = aligned (spectrum, offset);
+        auto* o = aligned (out, offset);
+
+        std::copy (x.begin(), x.end(), t);
+        std::fill (sp, sp + 2 * bins, std::numeric_limits<float>::quiet_NaN());
+        fft.getCalc().forwardInterleaved (t, sp);
+
+        for (size_t k = 0; k < bins; ++k)
+        {
+            ASSERT_EQ (sp[2 * k], re[k]) << k;
+            ASSERT_EQ (sp[2 * k + 1], im[k]) << k;
+        }
+        EXPECT_TRUE (std::equal (x.begin(), x.end(), t)); // the input is left as it was
+
+        for (size_t k = 0; k < bins; ++k)
+        {
+            sp[2 * k] = spectrumIn[k];
+            sp[2 * k + 1] = otherIm[k];
+        }
+        sp[1] = 99.0f; // ignored, like the split form's
+        sp[2 * bins - 1] = -99.0f;
+        fft.getCalc().inverseInterleaved (sp, o);
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+            ASSERT_EQ (o[i], expectedOut[i]) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, FftImplSizes, ::testing::Values (1024, 4096, 16384));

@@ -167,6 +167,64 @@ TEST (PitchShifterKernelsTest, ArcTangentAndSineCosineMatchTheLibraryInTurns)
     }
 }
 
+// The bin kernels of every set against the formulas in double precision, on interleaved spectra
+// whose bins all differ, so that a pair landing in the wrong lane shows.
+TEST (PitchShifterKernelsTest, BinAnalysisAndSynthesisFollowTheirFormulasOnInterleavedPairs)
+{
+    constexpr int n = 64;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-2.0f, 2.0f), turns (-0.5f, 0.5f);
+
+    std::vector<float> spectrum (2 * n), binIndex (n), hopAdvance (n), lastPhase (n), magnitude (n), frequency (n);
+    for (int k = 0; k < n; ++k)
+    {
+        spectrum[(size_t) (2 * k)] = dist (rng);
+        spectrum[(size_t) (2 * k + 1)] = dist (rng);
+        binIndex[(size_t) k] = (float) k;
+        hopAdvance[(size_t) k] = (float) (k % 8) / 8.0f;
+        lastPhase[(size_t) k] = turns (rng);
+        magnitude[(size_t) k] = std::abs (dist (rng));
+        frequency[(size_t) k] = (float) k + dist (rng);
+    }
+
+    std::vector<const vqs::kernels::KernelSet*> sets { &vqs::kernels::portable() };
+    if (vqs::kernels::avx2() != nullptr)
+        sets.push_back (vqs::kernels::avx2());
+
+    for (const auto* set : sets)
+    {
+        SCOPED_TRACE (set->name);
+        auto phase = lastPhase;
+        std::vector<float> mag (n), freq (n);
+        set->analyseBins (spectrum.data(), binIndex.data(), hopAdvance.data(), phase.data(), mag.data(), freq.data(), n);
+
+        for (size_t k = 0; k < (size_t) n; ++k)
+        {
+            const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+            const double expectedPhase = std::atan2 (im, re) / twoPi;
+            double deviation = expectedPhase - lastPhase[k] - hopAdvance[k];
+            deviation -= std::round (deviation);
+            ASSERT_NEAR (mag[k], 2.0 * std::hypot (re, im), 1e-5) << k;
+            ASSERT_NEAR (phase[k], expectedPhase, 1e-6) << k;
+            ASSERT_NEAR (freq[k], (double) k + 8.0 * deviation, 1e-4) << k;
+        }
+
+        auto sumPhase = lastPhase;
+        std::vector<float> out (2 * n);
+        set->synthesiseBins (magnitude.data(), frequency.data(), sumPhase.data(), out.data(), n);
+
+        for (size_t k = 0; k < (size_t) n; ++k)
+        {
+            double expectedPhase = lastPhase[k] + frequency[k] / 8.0;
+            expectedPhase -= std::round (expectedPhase);
+            ASSERT_NEAR (sumPhase[k], expectedPhase, 1e-6) << k;
+            ASSERT_NEAR (out[2 * k], magnitude[k] * std::cos (twoPi * expectedPhase), 2e-6) << k;
+            ASSERT_NEAR (out[2 * k + 1], magnitude[k] * std::sin (twoPi * expectedPhase), 2e-6) << k;
+        }
+    }
+}
+
 //==============================================================================
 TEST (PitchShifterTest, ReportedLatencyIsTheMeasuredDelayOfWetAndDryAtEveryBlockSize)
 {
