@@ -34,7 +34,7 @@ float usableRatio (float ratio) noexcept
 struct PitchShifterMono::State
 {
     /** Bins rounded up to whole vectors; the bins past the Nyquist bin stay 0. */
-    static constexpr int paddedBins = (numBins + 7) & ~7;
+    static constexpr int paddedBins = (numBins + 15) & ~15;
 
     alignas (64) float inFifo[frameSize];
     alignas (64) float outFifo[stepSize];

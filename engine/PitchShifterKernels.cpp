@@ -1,6 +1,7 @@
 #include "engine/PitchShifterKernels.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -107,7 +108,24 @@ const KernelSet& portable() noexcept
 
 const KernelSet& best() noexcept
 {
-    static const KernelSet& chosen = avx2() != nullptr ? *avx2() : portable();
+    static const KernelSet& chosen = avx512() != nullptr ? *avx512() : avx2() != nullptr ? *avx2() : portable();
     return chosen;
+}
+
+const KernelSet* const* available() noexcept
+{
+    static const auto sets = []
+    {
+        struct List
+        {
+            const KernelSet* items[4] {};
+        } list;
+        int count = 0;
+        for (const auto* set : { &portable(), avx2(), avx512() })
+            if (set != nullptr)
+                list.items[count++] = set;
+        return list;
+    }();
+    return sets.items;
 }
 } // namespace vqs::kernels

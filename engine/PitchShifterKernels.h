@@ -6,10 +6,11 @@ namespace vqs::kernels
     The per-bin work of the phase vocoder, over arrays, with phases held in turns (1 turn = 2π)
     so that wrapping is an exact subtraction of a whole number.
 
-    n is a multiple of 8 (arrays padded to it); arrays need no particular alignment. The arc
+    n is a multiple of 16 (arrays padded to it); arrays need no particular alignment. The arc
     tangent is good to about 2e-8 turns and the sine and cosine to about 1e-7; both are
     polynomial and run several bins at a time. One set of kernels is built for SSE2 (or plain
-    floats off x86) and one for AVX2 with FMA; best() picks the fastest this processor runs.
+    floats off x86), one for AVX2 with FMA and one for AVX-512; best() picks the fastest this
+    processor runs.
 */
 struct KernelSet
 {
@@ -47,6 +48,12 @@ const KernelSet& portable() noexcept;
 
 /** The AVX2 + FMA kernels, or nullptr when this processor lacks them. */
 const KernelSet* avx2() noexcept;
+
+/** The AVX-512 (F and DQ) kernels, or nullptr when this processor lacks them. */
+const KernelSet* avx512() noexcept;
+
+/** Every set this processor runs, slowest first, ending with nullptr: for tests. */
+const KernelSet* const* available() noexcept;
 
 /** The fastest set this processor runs. */
 const KernelSet& best() noexcept;

@@ -139,9 +139,11 @@ TEST (PitchShifterKernelsTest, ArcTangentAndSineCosineMatchTheLibraryInTurns)
         x[i] = special[i][1];
     }
 
-    std::vector<const vqs::kernels::KernelSet*> sets { &vqs::kernels::portable() };
-    if (vqs::kernels::avx2() != nullptr)
-        sets.push_back (vqs::kernels::avx2());
+    std::vector<const vqs::kernels::KernelSet*> sets;
+    for (auto* const* set = vqs::kernels::available(); *set != nullptr; ++set)
+        sets.push_back (*set);
+    ASSERT_EQ (sets.front(), &vqs::kernels::portable());
+    ASSERT_EQ (sets.back(), &vqs::kernels::best());
 
     for (const auto* set : sets)
     {
@@ -188,9 +190,11 @@ TEST (PitchShifterKernelsTest, BinAnalysisAndSynthesisFollowTheirFormulasOnInter
         frequency[(size_t) k] = (float) k + dist (rng);
     }
 
-    std::vector<const vqs::kernels::KernelSet*> sets { &vqs::kernels::portable() };
-    if (vqs::kernels::avx2() != nullptr)
-        sets.push_back (vqs::kernels::avx2());
+    std::vector<const vqs::kernels::KernelSet*> sets;
+    for (auto* const* set = vqs::kernels::available(); *set != nullptr; ++set)
+        sets.push_back (*set);
+    ASSERT_EQ (sets.front(), &vqs::kernels::portable());
+    ASSERT_EQ (sets.back(), &vqs::kernels::best());
 
     for (const auto* set : sets)
     {
