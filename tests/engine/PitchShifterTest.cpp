@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 //==============================================================================
@@ -587,6 +589,18 @@ TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
         narrow.copyFrom (0, 0, signal.data(), 256);
 
         shifter.process (wide); // warm-up
+
+        // The render pool's workers allocate JUCE's per-thread bookkeeping as they start, on their
+        // own threads and after the pool's creation has returned; a fast warm-up can end before
+        // they have. Wait until the process stays free of allocations over a quiet moment.
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const quillet::test::AllocationScope idle;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            if (idle.count() == 0)
+                break;
+        }
+
         const quillet::test::AllocationScope allocations;
 
         for (int round = 0; round < 50; ++round)
