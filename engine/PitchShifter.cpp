@@ -36,7 +36,8 @@ struct PitchShifterMono::State
     /** Bins rounded up to whole vectors; the bins past the Nyquist bin stay 0. */
     static constexpr int paddedBins = (numBins + 15) & ~15;
 
-    alignas (64) float inFifo[frameSize];
+    // The last frameSize input samples, a ring: frame sample p is at (inStart + p) mod frameSize.
+    alignas (64) float inRing[frameSize];
     alignas (64) float outFifo[stepSize];
     alignas (64) float fftInput[frameSize];
     alignas (64) float fftOutput[frameSize];
@@ -47,7 +48,9 @@ struct PitchShifterMono::State
     alignas (64) float analysisFrequency[paddedBins]; // bins
     alignas (64) float synthesisMagnitude[paddedBins];
     alignas (64) float synthesisFrequency[paddedBins];
-    alignas (64) float outputAccumulator[frameSize + stepSize]; // the part past frameSize stays 0
+    // The overlap-add, a ring: output sample p of the frame being built is at
+    // (accumulatorStart + p) mod frameSize.
+    alignas (64) float outputAccumulator[frameSize];
 
     // Tables
     alignas (64) float analysisWindow[frameSize];
@@ -59,6 +62,9 @@ struct PitchShifterMono::State
     int shiftTarget[numBins];
     int numShiftSources = 0;
     float shiftRatio = 0.0f;
+
+    int inStart = 0;          // whole hops
+    int accumulatorStart = 0; // whole hops
 };
 
 PitchShifterMono::PitchShifterMono (double sampleRateIn, int /*maximumBlockSize*/)
@@ -99,7 +105,8 @@ void PitchShifterMono::process (int numSamples, const float* input, float* outpu
         const auto count = juce::jmin (numSamples - done, frameSize - rover);
 
         // Input before output, so that the two may share one array.
-        copyFinite (input + done, s.inFifo + rover, count);
+        // The samples from rover on lie in one hop of the ring: they do not wrap.
+        copyFinite (input + done, s.inRing + ((s.inStart + rover) & (frameSize - 1)), count);
         std::memcpy (output + done, s.outFifo + (rover - fifoLatency), (size_t) count * sizeof (float));
 
         rover += count;
@@ -140,7 +147,12 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     auto& s = *state;
     constexpr auto bins = State::paddedBins;
 
-    juce::FloatVectorOperations::multiply (s.fftInput, s.inFifo, s.analysisWindow, frameSize);
+    // Both rings start on a whole hop, so each splits into two whole-hop runs (multiples of the
+    // kernels' widths).
+    const auto inTail = frameSize - s.inStart;
+    binKernels.multiply (s.inRing + s.inStart, s.analysisWindow, s.fftInput, inTail);
+    binKernels.multiply (s.inRing, s.analysisWindow + inTail, s.fftInput + inTail, s.inStart);
+    s.inStart = (s.inStart + stepSize) & (frameSize - 1); // the oldest hop is overwritten next
     fft.getCalc().forwardInterleaved (s.fftInput, s.spectrum);
 
     binKernels.analyseBins (s.spectrum, s.binIndex, s.hopAdvance, s.lastPhase,
@@ -184,11 +196,16 @@ void PitchShifterMono::processFrame (float ratio) noexcept
 
     fft.getCalc().inverseInterleaved (s.spectrum, s.fftOutput);
 
-    juce::FloatVectorOperations::addWithMultiply (s.outputAccumulator, s.fftOutput, s.synthesisWindow, frameSize);
+    const auto accumulatorTail = frameSize - s.accumulatorStart;
+    binKernels.multiplyAdd (s.fftOutput, s.synthesisWindow, s.outputAccumulator + s.accumulatorStart, accumulatorTail);
+    binKernels.multiplyAdd (s.fftOutput + accumulatorTail, s.synthesisWindow + accumulatorTail, s.outputAccumulator,
+                            s.accumulatorStart);
 
-    std::memcpy (s.outFifo, s.outputAccumulator, sizeof (s.outFifo));
-    std::memmove (s.outputAccumulator, s.outputAccumulator + stepSize, frameSize * sizeof (float));
-    std::memmove (s.inFifo, s.inFifo + stepSize, fifoLatency * sizeof (float));
+    // The finished hop leaves; its place starts the newest hop at 0.
+    auto* finished = s.outputAccumulator + s.accumulatorStart;
+    std::memcpy (s.outFifo, finished, sizeof (s.outFifo));
+    std::memset (finished, 0, sizeof (s.outFifo));
+    s.accumulatorStart = (s.accumulatorStart + stepSize) & (frameSize - 1);
 }
 
 //==============================================================================

@@ -41,6 +41,12 @@ struct KernelSet
     */
     void (*synthesiseBins) (const float* magnitude, const float* frequency, float* sumPhase,
                             float* spectrum, int n) noexcept;
+
+    /** out[i] = a[i] · b[i] (windowing). */
+    void (*multiply) (const float* a, const float* b, float* out, int n) noexcept;
+
+    /** accumulator[i] += a[i] · b[i] (overlap-add); fused where the set has FMA. */
+    void (*multiplyAdd) (const float* a, const float* b, float* accumulator, int n) noexcept;
 };
 
 /** The kernels every processor of this build runs (SSE2 on x86-64). */

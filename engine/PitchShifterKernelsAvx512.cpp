@@ -87,7 +87,8 @@ QUILLET_KERNEL_ATTR inline void storePairs (float* p, Vec re, Vec im) noexcept
 const KernelSet* avx512() noexcept
 {
     static const KernelSet set { "AVX-512", avx512set::atan2Turns, avx512set::sinCosTurns,
-                                 avx512set::analyseBins, avx512set::synthesiseBins };
+                                 avx512set::analyseBins, avx512set::synthesiseBins,
+                                 avx512set::multiply, avx512set::multiplyAdd };
     static const bool supported = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
     return supported ? &set : nullptr;
 }

@@ -127,3 +127,15 @@ QUILLET_KERNEL_ATTR void synthesiseBins (const float* magnitude, const float* fr
         storePairs (spectrum + 2 * i, mag * c, mag * s);
     }
 }
+
+QUILLET_KERNEL_ATTR void multiply (const float* a, const float* b, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; i += Vec::width)
+        store (out + i, load (a + i) * load (b + i));
+}
+
+QUILLET_KERNEL_ATTR void multiplyAdd (const float* a, const float* b, float* accumulator, int n) noexcept
+{
+    for (int i = 0; i < n; i += Vec::width)
+        store (accumulator + i, madd (load (a + i), load (b + i), load (accumulator + i)));
+}
