@@ -2,6 +2,7 @@
 
 #include "engine/PitchShifterKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,12 @@ struct PitchShifterMono::State
     int shiftTarget[numBins];
     int numShiftSources = 0;
     float shiftRatio = 0.0f;
+
+    // The same map for the spread kernel, when no two sources share a target (every ratio above
+    // 1): per run of 16 targets, which of them are hit and by which first source.
+    bool oneSourcePerTarget = false;
+    std::uint16_t hitMasks[paddedBins / 16];
+    int firstSources[paddedBins / 16];
 
     int inStart = 0;          // whole hops
     int accumulatorStart = 0; // whole hops
@@ -140,6 +147,21 @@ void PitchShifterMono::mapBins (float ratio) noexcept
     }
 
     s.shiftRatio = ratio;
+    s.oneSourcePerTarget = true;
+
+    for (int k = 1; k < s.numShiftSources; ++k)
+        if (s.shiftTarget[k] == s.shiftTarget[k - 1])
+            s.oneSourcePerTarget = false;
+
+    std::fill (std::begin (s.hitMasks), std::end (s.hitMasks), (std::uint16_t) 0);
+    std::fill (std::begin (s.firstSources), std::end (s.firstSources), 0);
+
+    for (int k = s.numShiftSources; --k >= 0;)
+    {
+        const auto target = s.shiftTarget[k];
+        s.hitMasks[target / 16] = (std::uint16_t) (s.hitMasks[target / 16] | (1u << (target % 16)));
+        s.firstSources[target / 16] = k; // the lowest source of the run remains
+    }
 }
 
 void PitchShifterMono::processFrame (float ratio) noexcept
@@ -165,19 +187,27 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     }
     else
     {
-        std::memset (s.synthesisMagnitude, 0, sizeof (s.synthesisMagnitude));
-        std::memset (s.synthesisFrequency, 0, sizeof (s.synthesisFrequency));
-
         if (ratio != s.shiftRatio)
             mapBins (ratio);
 
-        // Magnitudes landing on one bin add up and the frequency of the highest source bin
-        // remains.
-        for (int k = 0; k < s.numShiftSources; ++k)
+        if (s.oneSourcePerTarget)
         {
-            const auto target = s.shiftTarget[k];
-            s.synthesisMagnitude[target] += s.analysisMagnitude[k];
-            s.synthesisFrequency[target] = ratio * s.analysisFrequency[k];
+            binKernels.spreadBins (s.analysisMagnitude, s.analysisFrequency, ratio, s.hitMasks, s.firstSources,
+                                   s.synthesisMagnitude, s.synthesisFrequency, bins);
+        }
+        else
+        {
+            std::memset (s.synthesisMagnitude, 0, sizeof (s.synthesisMagnitude));
+            std::memset (s.synthesisFrequency, 0, sizeof (s.synthesisFrequency));
+
+            // Magnitudes landing on one bin add up and the frequency of the highest source bin
+            // remains.
+            for (int k = 0; k < s.numShiftSources; ++k)
+            {
+                const auto target = s.shiftTarget[k];
+                s.synthesisMagnitude[target] += s.analysisMagnitude[k];
+                s.synthesisFrequency[target] = ratio * s.analysisFrequency[k];
+            }
         }
     }
 

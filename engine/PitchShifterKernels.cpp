@@ -102,7 +102,7 @@ const KernelSet& portable() noexcept
 {
     static const KernelSet set { QUILLET_KERNELS_SSE2 ? "SSE2" : "scalar",
                                  portableset::atan2Turns, portableset::sinCosTurns,
-                                 portableset::analyseBins, portableset::synthesiseBins,
+                                 portableset::analyseBins, portableset::synthesiseBins, portableset::spreadBinsOneByOne,
                                  portableset::multiply, portableset::multiplyAdd };
     return set;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vqs::kernels
 {
 /**
@@ -41,6 +43,15 @@ struct KernelSet
     */
     void (*synthesiseBins) (const float* magnitude, const float* frequency, float* sumPhase,
                             float* spectrum, int n) noexcept;
+
+    /**
+        Moves bins up for a ratio above 1, where every target bin has at most one source: in each
+        run of 16 target bins t = 16 b + i, the bins whose bit i is set in hitMasks[b] take the
+        sources firstSources[b], firstSources[b] + 1, ... in order (magnitude as it is, frequency
+        times ratio); the others take 0.
+    */
+    void (*spreadBins) (const float* magnitude, const float* frequency, float ratio, const std::uint16_t* hitMasks,
+                        const int* firstSources, float* outMagnitude, float* outFrequency, int n) noexcept;
 
     /** out[i] = a[i] · b[i] (windowing). */
     void (*multiply) (const float* a, const float* b, float* out, int n) noexcept;

@@ -139,3 +139,32 @@ QUILLET_KERNEL_ATTR void multiplyAdd (const float* a, const float* b, float* acc
     for (int i = 0; i < n; i += Vec::width)
         store (accumulator + i, madd (load (a + i), load (b + i), load (accumulator + i)));
 }
+
+/** The bin spread one target at a time, for sets without an expanding load. */
+QUILLET_KERNEL_ATTR void spreadBinsOneByOne (const float* magnitude, const float* frequency, float ratio,
+                                             const std::uint16_t* hitMasks, const int* firstSources,
+                                             float* outMagnitude, float* outFrequency, int n) noexcept
+{
+    for (int b = 0; b < n / 16; ++b)
+    {
+        auto source = firstSources[b];
+        const unsigned mask = hitMasks[b];
+
+        for (int i = 0; i < 16; ++i)
+        {
+            const auto t = 16 * b + i;
+
+            if ((mask >> i) & 1u)
+            {
+                outMagnitude[t] = magnitude[source];
+                outFrequency[t] = ratio * frequency[source];
+                ++source;
+            }
+            else
+            {
+                outMagnitude[t] = 0.0f;
+                outFrequency[t] = 0.0f;
+            }
+        }
+    }
+}

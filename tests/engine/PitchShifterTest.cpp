@@ -231,6 +231,48 @@ TEST (PitchShifterKernelsTest, BinAnalysisAndSynthesisFollowTheirFormulasOnInter
     }
 }
 
+// The spread of every set against a plain scatter, for a map like the shifter's (bin k to bin
+// (int) (k · ratio)) and for runs of 16 targets with no source at all.
+TEST (PitchShifterKernelsTest, SpreadPutsEachSourceOnItsTargetAndZerosElsewhere)
+{
+    constexpr int n = 96;
+    std::vector<float> magnitude (n), frequency (n);
+    for (int k = 0; k < n; ++k)
+    {
+        magnitude[(size_t) k] = 1.0f + (float) k;
+        frequency[(size_t) k] = 0.5f * (float) k - 3.0f;
+    }
+
+    for (const float ratio : { 1.0001f, 1.3348f, 2.0f, 5.5f })
+    {
+        SCOPED_TRACE (ratio);
+        std::vector<float> expectedMagnitude (n, 0.0f), expectedFrequency (n, 0.0f);
+        std::vector<std::uint16_t> hitMasks (n / 16, 0);
+        std::vector<int> firstSources (n / 16, 0);
+
+        for (int k = n; --k >= 0;)
+        {
+            const auto target = (int) ((float) k * ratio);
+            if (target >= n)
+                continue;
+            expectedMagnitude[(size_t) target] = magnitude[(size_t) k];
+            expectedFrequency[(size_t) target] = ratio * frequency[(size_t) k];
+            hitMasks[(size_t) target / 16] = (std::uint16_t) (hitMasks[(size_t) target / 16] | (1u << (target % 16)));
+            firstSources[(size_t) target / 16] = k;
+        }
+
+        for (auto* const* set = vqs::kernels::available(); *set != nullptr; ++set)
+        {
+            SCOPED_TRACE ((*set)->name);
+            std::vector<float> outMagnitude (n, -1.0f), outFrequency (n, -1.0f);
+            (*set)->spreadBins (magnitude.data(), frequency.data(), ratio, hitMasks.data(), firstSources.data(),
+                                outMagnitude.data(), outFrequency.data(), n);
+            EXPECT_EQ (outMagnitude, expectedMagnitude);
+            EXPECT_EQ (outFrequency, expectedFrequency);
+        }
+    }
+}
+
 //==============================================================================
 TEST (PitchShifterTest, ReportedLatencyIsTheMeasuredDelayOfWetAndDryAtEveryBlockSize)
 {
