@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -362,6 +363,7 @@ struct ChunkChannel
     double average[chunkLength];  // m3
     double low[chunkLength];      // the smoother's output
     double sum[chunkLength];      // the bent bands, summed and panned
+    double saturatorInput[chunkLength]; // y, the follower and the sum, clamped (mono path)
     std::uint32_t dither[chunkLength]; // the dither state after this sample's advance
 };
 
@@ -601,11 +603,40 @@ struct FastPair
         }
 
         const __m128d y = clampTo (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (16.0), clampTo (w, -0.25, 0.25)), sum), -1.097, 1.097);
+        output (y, left.dither[j], right.dither[j], leftOut, rightOut);
+    }
+
+    // Steps 9 and 10 for two independent samples (the two channels, or two samples of one
+    // channel): saturation, then the dither with its scale read from the bits of the float
+    // output, as FastMaths::ditherScale does; the dither state becomes a double exactly.
+    static void output (__m128d y, std::uint32_t dither0, std::uint32_t dither1, float& out0, float& out1) noexcept
+    {
         const __m128d out = saturate (y);
-        const double outLeft = _mm_cvtsd_f64 (out);
-        const double outRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
-        leftOut = static_cast<float> (outLeft + FastMaths::ditherScale (outLeft) * (static_cast<double> (left.dither[j]) - 2147483647.0) * 5.5e-36);
-        rightOut = static_cast<float> (outRight + FastMaths::ditherScale (outRight) * (static_cast<double> (right.dither[j]) - 2147483647.0) * 5.5e-36);
+
+        const __m128i bits = _mm_castps_si128 (_mm_cvtpd_ps (out));
+        const __m128i biased = _mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff));
+        const __m128i special = _mm_or_si128 (_mm_cmpeq_epi32 (biased, _mm_setzero_si128()),
+                                              _mm_cmpeq_epi32 (biased, _mm_set1_epi32 (0xff)));
+        __m128d scale;
+
+        if ((_mm_movemask_epi8 (special) & 0xff) == 0)
+        {
+            // 2^(biased - 126 + 62) as a double: exponent field biased + 959.
+            const __m128i exponent = _mm_unpacklo_epi32 (_mm_add_epi32 (biased, _mm_set1_epi32 (959)), _mm_setzero_si128());
+            scale = _mm_castsi128_pd (_mm_slli_epi64 (exponent, 52));
+        }
+        else
+        {
+            scale = perLane (out, FastMaths::ditherScale);
+        }
+
+        // dither - 2147483647 = (int32) (dither ^ 2^31) + 1, exactly.
+        const __m128i flipped = _mm_xor_si128 (_mm_set_epi32 (0, 0, (int) dither1, (int) dither0), _mm_set1_epi32 (INT32_MIN));
+        const __m128d centred = _mm_add_pd (_mm_cvtepi32_pd (flipped), _mm_set1_pd (1.0));
+        const __m128d result = _mm_add_pd (out, _mm_mul_pd (_mm_mul_pd (scale, centred), _mm_set1_pd (5.5e-36)));
+        const __m128 narrowed = _mm_cvtpd_ps (result);
+        out0 = _mm_cvtss_f32 (narrowed);
+        out1 = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
     static __m128d clampUnit (__m128d v) noexcept
@@ -651,6 +682,22 @@ forcedinline double finishSample (double follower[3], double sum, std::uint32_t 
     const double y = clampTo (16.0 * clampTo (w, -0.25, 0.25) + sum, -1.097, 1.097);
     const double out = Maths::saturate (y);
     return out + Maths::ditherScale (out) * (static_cast<double> (dither) - 2147483647.0) * 5.5e-36;
+}
+// Step 8 alone, for one sample of one channel: the follower chain, giving the saturator's
+// input (as finishSample computes it).
+template <typename Maths>
+forcedinline double followSample (double follower[3], double sum, double slewScale) noexcept
+{
+    double w = sum * slewScale;
+    for (int k = 0; k < 3; ++k)
+    {
+        const double c = std::abs (w * 0.5) + 0.5;
+        const double next = follower[k] + c * Maths::sin (follower[k] - w);
+        follower[k] = clampTo (c * next, -followerLimit, followerLimit);
+        w = next;
+    }
+
+    return clampTo (16.0 * clampTo (w, -0.25, 0.25) + sum, -1.097, 1.097);
 }
 } // namespace
 
@@ -730,6 +777,29 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
             {
                 followerLeft[k] = _mm_cvtsd_f64 (follower[k]);
                 followerRight[k] = _mm_cvtsd_f64 (_mm_unpackhi_pd (follower[k], follower[k]));
+            }
+            continue;
+        }
+       #endif
+
+       #if defined (__SSE2__)
+        if constexpr (! stereo && std::is_same_v<Maths, FastMaths>)
+        {
+            // The follower is a recurrence; saturation and dither are not, and run two samples at
+            // a time in the lanes (each lane exactly as finishSample would).
+            for (std::size_t j = 0; j < count; ++j)
+                chunkLeft.saturatorInput[j] = followSample<Maths> (followerLeft, chunkLeft.sum[j], slewScale);
+
+            std::size_t j = 0;
+            for (; j + 1 < count; j += 2)
+                FastPair::output (_mm_loadu_pd (chunkLeft.saturatorInput + j), chunkLeft.dither[j], chunkLeft.dither[j + 1],
+                                  buffers.left[start + j], buffers.left[start + j + 1]);
+
+            if (j < count)
+            {
+                float unused;
+                FastPair::output (_mm_set1_pd (chunkLeft.saturatorInput[j]), chunkLeft.dither[j], chunkLeft.dither[j],
+                                  buffers.left[start + j], unused);
             }
             continue;
         }
