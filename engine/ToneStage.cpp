@@ -666,25 +666,7 @@ struct FastPair
 };
 #endif
 
-// Steps 8 to 10 for one sample of one channel: follower chain, saturation and dither.
-template <typename Maths>
-forcedinline double finishSample (double follower[3], double sum, std::uint32_t dither, double slewScale) noexcept
-{
-    double w = sum * slewScale;
-    for (int k = 0; k < 3; ++k)
-    {
-        const double c = std::abs (w * 0.5) + 0.5;
-        const double next = follower[k] + c * Maths::sin (follower[k] - w);
-        follower[k] = clampTo (c * next, -followerLimit, followerLimit);
-        w = next;
-    }
-
-    const double y = clampTo (16.0 * clampTo (w, -0.25, 0.25) + sum, -1.097, 1.097);
-    const double out = Maths::saturate (y);
-    return out + Maths::ditherScale (out) * (static_cast<double> (dither) - 2147483647.0) * 5.5e-36;
-}
-// Step 8 alone, for one sample of one channel: the follower chain, giving the saturator's
-// input (as finishSample computes it).
+// Step 8 for one sample of one channel: the follower chain, giving the saturator's input.
 template <typename Maths>
 forcedinline double followSample (double follower[3], double sum, double slewScale) noexcept
 {
@@ -699,6 +681,14 @@ forcedinline double followSample (double follower[3], double sum, double slewSca
 
     return clampTo (16.0 * clampTo (w, -0.25, 0.25) + sum, -1.097, 1.097);
 }
+// Steps 8 to 10 for one sample of one channel: follower chain, saturation and dither.
+template <typename Maths>
+forcedinline double finishSample (double follower[3], double sum, std::uint32_t dither, double slewScale) noexcept
+{
+    const double out = Maths::saturate (followSample<Maths> (follower, sum, slewScale));
+    return out + Maths::ditherScale (out) * (static_cast<double> (dither) - 2147483647.0) * 5.5e-36;
+}
+
 } // namespace
 
 template <int windowLength, typename Maths>
