@@ -448,6 +448,47 @@ forcedinline void smootherPass (State& state, std::size_t count, double smoothin
     }
 }
 
+#if defined (__SSE2__)
+// Step 5 for the left and right channel at once, in the two lanes: each lane does exactly the
+// arithmetic of smootherPass.
+template <typename State>
+forcedinline void smootherPassPair (State& left, State& right, std::size_t count, double smoothing,
+                                    ChunkChannel& chunkLeft, ChunkChannel& chunkRight) noexcept
+{
+    __m128d a[5], b[5];
+    for (std::size_t k = 0; k < 5; ++k)
+    {
+        a[k] = _mm_set_pd (right.smoother[k][0], left.smoother[k][0]);
+        b[k] = _mm_set_pd (right.smoother[k][1], left.smoother[k][1]);
+    }
+
+    const __m128d s = _mm_set1_pd (smoothing), keep = _mm_set1_pd (1.0 - smoothing), half = _mm_set1_pd (0.5);
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        __m128d u = _mm_set_pd (chunkRight.average[i], chunkLeft.average[i]);
+        for (int k = 0; k < 5; ++k)
+        {
+            const __m128d nextB = _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_sub_pd (u, a[k]), b[k]), s), half);
+            const __m128d nextA = _mm_add_pd (_mm_mul_pd (_mm_add_pd (a[k], b[k]), keep), _mm_mul_pd (u, s));
+            a[k] = nextA;
+            b[k] = nextB;
+            u = nextA;
+        }
+        _mm_storel_pd (chunkLeft.low + i, u);
+        _mm_storeh_pd (chunkRight.low + i, u);
+    }
+
+    for (std::size_t k = 0; k < 5; ++k)
+    {
+        _mm_storel_pd (&left.smoother[k][0], a[k]);
+        _mm_storeh_pd (&right.smoother[k][0], a[k]);
+        _mm_storel_pd (&left.smoother[k][1], b[k]);
+        _mm_storeh_pd (&right.smoother[k][1], b[k]);
+    }
+}
+#endif
+
 // Steps 6 and 7 for one sample of one channel: the bent bands, summed and panned.
 template <typename Maths>
 forcedinline double bandSum (double x, double m3, double low, double trebleAmount, double midAmount,
@@ -723,9 +764,16 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
             advanceDither (channels[1].dither, count);
         ringPosition = static_cast<int> ((static_cast<std::size_t> (ringPosition) + lineLength - count) % lineLength);
 
+       #if defined (__SSE2__)
+        if constexpr (stereo)
+            smootherPassPair (channels[0], channels[1], count, constants.smoothing, chunkLeft, chunkRight);
+        else
+            smootherPass (channels[0], count, constants.smoothing, chunkLeft);
+       #else
         smootherPass (channels[0], count, constants.smoothing, chunkLeft);
         if constexpr (stereo)
             smootherPass (channels[1], count, constants.smoothing, chunkRight);
+       #endif
 
         // 2, 6, 7. The mid and bass amounts glide from the previous block's value to this
         // block's; the bands are bent, summed and panned.
