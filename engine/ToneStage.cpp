@@ -416,6 +416,20 @@ forcedinline void windowPass (State& state, const float* input, std::size_t coun
     state.dither = d;
 }
 
+// One sample through the five smoother stages; returns the low band.
+forcedinline double smootherStep (double a[5], double b[5], double u, double smoothing) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+    {
+        const double nextB = (u - a[k] + b[k]) * smoothing * 0.5;
+        const double nextA = (a[k] + b[k]) * (1.0 - smoothing) + u * smoothing;
+        a[k] = nextA;
+        b[k] = nextB;
+        u = nextA;
+    }
+    return u;
+}
+
 // Step 5 for one channel: five smoother stages give the low band.
 template <typename State>
 forcedinline void smootherPass (State& state, std::size_t count, double smoothing, ChunkChannel& chunk) noexcept
@@ -428,18 +442,7 @@ forcedinline void smootherPass (State& state, std::size_t count, double smoothin
     }
 
     for (std::size_t i = 0; i < count; ++i)
-    {
-        double u = chunk.average[i];
-        for (int k = 0; k < 5; ++k)
-        {
-            const double nextB = (u - a[k] + b[k]) * smoothing * 0.5;
-            const double nextA = (a[k] + b[k]) * (1.0 - smoothing) + u * smoothing;
-            a[k] = nextA;
-            b[k] = nextB;
-            u = nextA;
-        }
-        chunk.low[i] = u;
-    }
+        chunk.low[i] = smootherStep (a, b, chunk.average[i], smoothing);
 
     for (int k = 0; k < 5; ++k)
     {
@@ -744,6 +747,14 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
 template <int windowLength, typename Maths, bool stereo>
 void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, const BlockSettings& settings) noexcept
 {
+   #if defined (__SSE2__)
+    if constexpr (! stereo && std::is_same_v<Maths, FastMaths>)
+    {
+        processMonoFast<windowLength> (buffers.left, numSamples, settings);
+        return;
+    }
+   #endif
+
     const double n = static_cast<double> (numSamples);
     const double slewScale = constants.slewScale;
     ChunkChannel chunkLeft, chunkRight;
@@ -820,29 +831,6 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
         }
        #endif
 
-       #if defined (__SSE2__)
-        if constexpr (! stereo && std::is_same_v<Maths, FastMaths>)
-        {
-            // The follower is a recurrence; saturation and dither are not, and run two samples at
-            // a time in the lanes (each lane exactly as finishSample would).
-            for (std::size_t j = 0; j < count; ++j)
-                chunkLeft.saturatorInput[j] = followSample<Maths> (followerLeft, chunkLeft.sum[j], slewScale);
-
-            std::size_t j = 0;
-            for (; j + 1 < count; j += 2)
-                FastPair::output (_mm_loadu_pd (chunkLeft.saturatorInput + j), chunkLeft.dither[j], chunkLeft.dither[j + 1],
-                                  buffers.left[start + j], buffers.left[start + j + 1]);
-
-            if (j < count)
-            {
-                float unused;
-                FastPair::output (_mm_set1_pd (chunkLeft.saturatorInput[j]), chunkLeft.dither[j], chunkLeft.dither[j],
-                                  buffers.left[start + j], unused);
-            }
-            continue;
-        }
-       #endif
-
         for (std::size_t j = 0; j < count; ++j)
         {
             buffers.left[start + j] = static_cast<float> (finishSample<Maths> (followerLeft, chunkLeft.sum[j],
@@ -856,4 +844,107 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
     std::copy (followerLeft, followerLeft + 3, channels[0].follower.begin());
     std::copy (followerRight, followerRight + 3, channels[1].follower.begin());
 }
+
+#if defined (__SSE2__)
+// The mono path with the fast arithmetic, software-pipelined: the smoother (a recurrence) runs
+// through one chunk in the same loop as the follower (another recurrence) runs through the chunk
+// before it, so the two overlap instead of waiting for each other; saturation and dither, which
+// are not recurrences, then run two samples at a time in the lanes. Every value is computed
+// exactly as the one-sample-at-a-time arithmetic computes it (the mono output equals the left
+// channel of a stereo run).
+template <int windowLength>
+void ToneStage::processMonoFast (float* samples, std::size_t numSamples, const BlockSettings& settings) noexcept
+{
+    const double n = static_cast<double> (numSamples);
+    const double slewScale = constants.slewScale;
+    const double smoothing = constants.smoothing;
+    auto& state = channels[0];
+
+    ChunkChannel chunks[2];
+    double follower[3];
+    std::copy (state.follower.begin(), state.follower.end(), follower);
+    double a[5], b[5];
+    for (std::size_t k = 0; k < 5; ++k)
+    {
+        a[k] = state.smoother[k][0];
+        b[k] = state.smoother[k][1];
+    }
+
+    ChunkChannel* pending = nullptr;
+    std::size_t pendingStart = 0, pendingCount = 0;
+
+    const auto finishPending = [&] (std::size_t from) noexcept
+    {
+        for (std::size_t j = from; j < pendingCount; ++j)
+            pending->saturatorInput[j] = followSample<FastMaths> (follower, pending->sum[j], slewScale);
+    };
+
+    const auto outputPending = [&]() noexcept
+    {
+        auto* out = samples + pendingStart;
+        std::size_t j = 0;
+        for (; j + 1 < pendingCount; j += 2)
+            FastPair::output (_mm_loadu_pd (pending->saturatorInput + j), pending->dither[j], pending->dither[j + 1],
+                              out[j], out[j + 1]);
+
+        if (j < pendingCount)
+        {
+            float unused;
+            FastPair::output (_mm_set1_pd (pending->saturatorInput[j]), pending->dither[j], pending->dither[j], out[j], unused);
+        }
+    };
+
+    int parity = 0;
+    for (std::size_t start = 0; start < numSamples; start += chunkLength, parity ^= 1)
+    {
+        const auto count = std::min (chunkLength, numSamples - start);
+        auto& chunk = chunks[parity];
+
+        windowPass<windowLength> (state, samples + start, count, ringPosition, chunk);
+        advanceDither (channels[1].dither, count);
+        ringPosition = static_cast<int> ((static_cast<std::size_t> (ringPosition) + lineLength - count) % lineLength);
+
+        // The chunk before this one is a full one: only the last can be shorter.
+        auto* previous = pending;
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            chunk.low[j] = smootherStep (a, b, chunk.average[j], smoothing);
+            if (previous != nullptr)
+                previous->saturatorInput[j] = followSample<FastMaths> (follower, previous->sum[j], slewScale);
+        }
+
+        if (pending != nullptr)
+        {
+            finishPending (count);
+            outputPending();
+        }
+
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            const double s = static_cast<double> (numSamples - 1 - (start + j)) / n;
+            const double midAmount = s * settings.midPrevious + (1.0 - s) * settings.midCurrent;
+            const double bassAmount = s * settings.bassPrevious + (1.0 - s) * settings.bassCurrent;
+            chunk.sum[j] = bandSum<FastMaths> (chunk.input[j], chunk.average[j], chunk.low[j],
+                                               settings.trebleAmount, midAmount, bassAmount, settings.leftGain);
+        }
+
+        pending = &chunk;
+        pendingStart = start;
+        pendingCount = count;
+    }
+
+    if (pending != nullptr)
+    {
+        finishPending (0);
+        outputPending();
+    }
+
+    for (std::size_t k = 0; k < 5; ++k)
+    {
+        state.smoother[k][0] = a[k];
+        state.smoother[k][1] = b[k];
+    }
+    std::copy (follower, follower + 3, state.follower.begin());
+}
+#endif
 } // namespace vqs

@@ -117,6 +117,9 @@ private:
     template <int windowLength, typename Maths, bool stereo>
     void processSamples (const Buffers&, std::size_t numSamples, const BlockSettings&) noexcept;
 
+    template <int windowLength>
+    void processMonoFast (float* samples, std::size_t numSamples, const BlockSettings&) noexcept;
+
     double sampleRate;
     RateConstants constants;
     Arithmetic arithmetic;
