@@ -386,7 +386,25 @@ forcedinline void windowPass (State& state, const float* input, std::size_t coun
                               ChunkChannel& chunk) noexcept
 {
     constexpr double windowScale = 1.0 / windowLength;
+    constexpr int span = 2 * windowLength;   // the values of a line a window average reads
     auto d = state.dither;
+
+    // The newest span values of each line, newest first, held in locals while the chunk runs;
+    // only they are ever read, so only they go back into the rings at the end.
+    double in[span], l1[span], l2[span];
+    for (int k = 0; k < span; ++k)
+    {
+        in[k] = state.input[(std::size_t) (position + k)];
+        l1[k] = state.line1[(std::size_t) (position + k)];
+        l2[k] = state.line2[(std::size_t) (position + k)];
+    }
+
+    const auto push = [] (double (&line)[span], double value) noexcept
+    {
+        for (int k = span - 1; k > 0; --k)
+            line[k] = line[k - 1];
+        line[0] = value;
+    };
 
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -404,13 +422,22 @@ forcedinline void windowPass (State& state, const float* input, std::size_t coun
         chunk.dither[i] = d;
         chunk.input[i] = x;
 
-        position = position == 0 ? ToneStage::lineLength - 1 : position - 1;
-        writeLine (state.input.data(), position, x);
-        const double m1 = windowAverage<windowLength> (state.input.data() + position, windowScale);
-        writeLine (state.line1.data(), position, m1);
-        const double m2 = windowAverage<windowLength> (state.line1.data() + position, windowScale);
-        writeLine (state.line2.data(), position, m2);
-        chunk.average[i] = windowAverage<windowLength> (state.line2.data() + position, windowScale);
+        push (in, x);
+        const double m1 = windowAverage<windowLength> (in, windowScale);
+        push (l1, m1);
+        const double m2 = windowAverage<windowLength> (l1, windowScale);
+        push (l2, m2);
+        chunk.average[i] = windowAverage<windowLength> (l2, windowScale);
+    }
+
+    position = static_cast<int> ((static_cast<std::size_t> (position) + ToneStage::lineLength - count % ToneStage::lineLength)
+                                 % ToneStage::lineLength);
+    for (int k = 0; k < span; ++k)
+    {
+        const auto at = (position + k) % ToneStage::lineLength;
+        writeLine (state.input.data(), at, in[k]);
+        writeLine (state.line1.data(), at, l1[k]);
+        writeLine (state.line2.data(), at, l2[k]);
     }
 
     state.dither = d;
