@@ -379,6 +379,23 @@ forcedinline void advanceDither (std::uint32_t& state, std::size_t count) noexce
     state = d;
 }
 
+// Step 1 for one sample: the input as a double, with the dither state advanced. Non-finite
+// samples are taken as silence; silence is replaced by a tiny value derived from the dither
+// state, so the filters never run on zeros or denormals.
+forcedinline double guardedInput (float sample, std::uint32_t& d) noexcept
+{
+    double x = sample;
+    if (! std::isfinite (x))
+        x = 0.0;
+    if (std::abs (x) < denormalGuard)
+        x = static_cast<double> (d) * guardScale;
+
+    d ^= d << 13;
+    d ^= d >> 17;
+    d ^= d << 5;
+    return x;
+}
+
 // Steps 1, 3 and 4 for one channel: the guarded input, the three window averages and the dither
 // states (the xorshift sequence does not depend on the signal).
 template <int windowLength, typename State>
@@ -408,17 +425,7 @@ forcedinline void windowPass (State& state, const float* input, std::size_t coun
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        // Non-finite samples are taken as silence; silence is replaced by a tiny value derived
-        // from the dither state, so the filters never run on zeros or denormals.
-        double x = input[i];
-        if (! std::isfinite (x))
-            x = 0.0;
-        if (std::abs (x) < denormalGuard)
-            x = static_cast<double> (d) * guardScale;
-
-        d ^= d << 13;
-        d ^= d >> 17;
-        d ^= d << 5;
+        const double x = guardedInput (input[i], d);
         chunk.dither[i] = d;
         chunk.input[i] = x;
 
@@ -442,6 +449,89 @@ forcedinline void windowPass (State& state, const float* input, std::size_t coun
 
     state.dither = d;
 }
+
+#if defined (__SSE2__)
+// windowAverage for the left and right channel at once, each lane exactly as the scalar one.
+template <int windowLength>
+forcedinline __m128d windowAveragePair (const __m128d* newest, double scale) noexcept
+{
+    __m128d recent = _mm_setzero_pd();
+    for (int k = 0; k < windowLength; ++k)
+        recent = _mm_add_pd (recent, newest[k]);
+
+    __m128d older = _mm_setzero_pd();
+    for (int k = windowLength; k < 2 * windowLength; ++k)
+        older = _mm_add_pd (older, newest[k]);
+
+    return _mm_mul_pd (_mm_set1_pd (scale), _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (1.125), recent),
+                                                        _mm_mul_pd (_mm_set1_pd (0.125), older)));
+}
+
+// windowPass for the left and right channel at once: the guard and the dither per channel, the
+// three window averages in the two lanes.
+template <int windowLength, typename State>
+forcedinline void windowPassPair (State& left, State& right, const float* inputLeft, const float* inputRight,
+                                  std::size_t count, int position, ChunkChannel& chunkLeft, ChunkChannel& chunkRight) noexcept
+{
+    constexpr double windowScale = 1.0 / windowLength;
+    constexpr int span = 2 * windowLength;
+    std::uint32_t dither[2] = { left.dither, right.dither };
+    State* states[2] = { &left, &right };
+    const float* inputs[2] = { inputLeft, inputRight };
+    ChunkChannel* chunks[2] = { &chunkLeft, &chunkRight };
+
+    __m128d in[span], l1[span], l2[span];
+    for (int k = 0; k < span; ++k)
+    {
+        const auto at = (std::size_t) (position + k);
+        in[k] = _mm_set_pd (right.input[at], left.input[at]);
+        l1[k] = _mm_set_pd (right.line1[at], left.line1[at]);
+        l2[k] = _mm_set_pd (right.line2[at], left.line2[at]);
+    }
+
+    const auto push = [] (__m128d (&line)[span], __m128d value) noexcept
+    {
+        for (int k = span - 1; k > 0; --k)
+            line[k] = line[k - 1];
+        line[0] = value;
+    };
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        double x[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            x[ch] = guardedInput (inputs[ch][i], dither[ch]);
+            chunks[ch]->dither[i] = dither[ch];
+            chunks[ch]->input[i] = x[ch];
+        }
+
+        push (in, _mm_set_pd (x[1], x[0]));
+        push (l1, windowAveragePair<windowLength> (in, windowScale));
+        push (l2, windowAveragePair<windowLength> (l1, windowScale));
+        const __m128d average = windowAveragePair<windowLength> (l2, windowScale);
+        _mm_storel_pd (chunkLeft.average + i, average);
+        _mm_storeh_pd (chunkRight.average + i, average);
+    }
+
+    position = static_cast<int> ((static_cast<std::size_t> (position) + ToneStage::lineLength - count % ToneStage::lineLength)
+                                 % ToneStage::lineLength);
+    for (int k = 0; k < span; ++k)
+    {
+        const auto at = (position + k) % ToneStage::lineLength;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto pick = [ch] (__m128d v) { return ch == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+            writeLine (states[ch]->input.data(), at, pick (in[k]));
+            writeLine (states[ch]->line1.data(), at, pick (l1[k]));
+            writeLine (states[ch]->line2.data(), at, pick (l2[k]));
+        }
+    }
+
+    left.dither = dither[0];
+    right.dither = dither[1];
+}
+#endif
 
 // One sample through the five smoother stages; returns the low band.
 forcedinline double smootherStep (double a[5], double b[5], double u, double smoothing) noexcept
@@ -795,11 +885,22 @@ void ToneStage::processSamples (const Buffers& buffers, std::size_t numSamples, 
         const auto count = std::min (chunkLength, numSamples - start);
 
         // 3. The common write position moves back once per sample.
+       #if defined (__SSE2__)
+        if constexpr (stereo)
+            windowPassPair<windowLength> (channels[0], channels[1], buffers.left + start, buffers.right + start, count,
+                                          ringPosition, chunkLeft, chunkRight);
+        else
+        {
+            windowPass<windowLength> (channels[0], buffers.left + start, count, ringPosition, chunkLeft);
+            advanceDither (channels[1].dither, count);
+        }
+       #else
         windowPass<windowLength> (channels[0], buffers.left + start, count, ringPosition, chunkLeft);
         if constexpr (stereo)
             windowPass<windowLength> (channels[1], buffers.right + start, count, ringPosition, chunkRight);
         else
             advanceDither (channels[1].dither, count);
+       #endif
         ringPosition = static_cast<int> ((static_cast<std::size_t> (ringPosition) + lineLength - count) % lineLength);
 
        #if defined (__SSE2__)
