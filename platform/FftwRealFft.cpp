@@ -28,7 +28,14 @@ struct PlanRegistry
 
     static PlanRegistry& get()
     {
-        static auto* registry = new PlanRegistry();
+        static auto* registry = []
+        {
+            // Our lock covers only this library's planning; FFTW's own makes the planner safe
+            // against anything else in the process that plans with the same libfftw3f (the
+            // other plug-in format loaded into the same host, for one).
+            fftwf_make_planner_thread_safe();
+            return new PlanRegistry();
+        }();
         return *registry;
     }
 

@@ -4,6 +4,8 @@
 // in exactly one source file of a test executable: it replaces the global operator new.
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <new>
 
@@ -36,6 +38,19 @@ struct AllocationScope
 
     long count() const { return allocationCount.load(); }
 };
+/** Waits (up to about a second) until the whole process goes 10 ms without allocating: threads
+    that are still starting (a worker pool's, say) allocate their own bookkeeping after whoever
+    started them has returned. */
+inline void waitForAllocationsToSettle()
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const AllocationScope idle;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (idle.count() == 0)
+            return;
+    }
+}
 } // namespace quillet::test
 
 inline void* quilletCountedAlloc (std::size_t size)

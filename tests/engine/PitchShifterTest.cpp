@@ -634,14 +634,8 @@ TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
 
         // The render pool's workers allocate JUCE's per-thread bookkeeping as they start, on their
         // own threads and after the pool's creation has returned; a fast warm-up can end before
-        // they have. Wait until the process stays free of allocations over a quiet moment.
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            const quillet::test::AllocationScope idle;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            if (idle.count() == 0)
-                break;
-        }
+        // they have.
+        quillet::test::waitForAllocationsToSettle();
 
         const quillet::test::AllocationScope allocations;
 

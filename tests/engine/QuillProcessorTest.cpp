@@ -159,6 +159,7 @@ TEST (QuillProcessor, ProcessingAllocatesNothing)
                 b.setSample (c, i, 0.5f * std::sin (0.05f * float (offset + i)));
     };
     for (int i = 0; i < 20; ++i) { sine (i * 512); p.processBlock (b, midi); }
+    quillet::test::waitForAllocationsToSettle(); // the render pool's workers may still be starting
 
     quillet::test::AllocationScope allocations;
     for (int i = 20; i < 40; ++i)
