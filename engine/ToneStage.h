@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ToneStageKernels.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -31,8 +33,11 @@ public:
     /** A stage for this sample rate, controls neutral (0.5), dither seeded afresh. */
     explicit ToneStage (double sampleRate);
 
-    /** A stage with a chosen dither seed: equal seeds give equal output for equal input. */
-    ToneStage (double sampleRate, std::uint64_t ditherSeed, Arithmetic arithmetic = Arithmetic::fast);
+    /** A stage with a chosen dither seed: equal seeds give equal output for equal input. The fast
+        arithmetic runs the given kernel set (one of tonekernels::available()), or the fastest this
+        processor runs when none is given. */
+    ToneStage (double sampleRate, std::uint64_t ditherSeed, Arithmetic arithmetic = Arithmetic::fast,
+               const tonekernels::KernelSet* kernels = nullptr);
 
     /** Processes the block in place on the audio thread. Channel 0 is the left channel and
         channel 1 the right one; further channels are not touched. A one-channel block runs the
@@ -81,50 +86,14 @@ public:
         is e, at e = 0; it scales with 2^e. */
     static constexpr double ditherAmplitudeAtExponentZero = 0x1p62 * 0x1p31 * 5.5e-36;
 
-    static constexpr int lineLength = 60;
+    static constexpr int lineLength = tonekernels::lineLength;
 
 private:
-    struct ChannelState
-    {
-        std::array<double, 2 * lineLength> input {};
-        std::array<double, 2 * lineLength> line1 {};
-        std::array<double, 2 * lineLength> line2 {};
-        std::array<std::array<double, 2>, 5> smoother {};  // (a, b) per stage
-        std::array<double, 3> follower {};
-        std::uint32_t dither = 1;
-    };
-
-    struct BlockSettings
-    {
-        double trebleAmount;
-        double midPrevious, midCurrent;
-        double bassPrevious, bassCurrent;
-        double leftGain, rightGain;
-    };
-
-    struct Buffers
-    {
-        float* left;
-        float* right;   // null for a one-channel block
-    };
-
-    template <int windowLength>
-    void processSamples (const Buffers&, std::size_t numSamples, const BlockSettings&) noexcept;
-
-    template <int windowLength, typename Maths>
-    void processSamples (const Buffers&, std::size_t numSamples, const BlockSettings&) noexcept;
-
-    template <int windowLength, typename Maths, bool stereo>
-    void processSamples (const Buffers&, std::size_t numSamples, const BlockSettings&) noexcept;
-
-    template <int windowLength>
-    void processMonoFast (float* samples, std::size_t numSamples, const BlockSettings&) noexcept;
-
     double sampleRate;
     RateConstants constants;
     Arithmetic arithmetic;
-    std::array<ChannelState, 2> channels {};   // left, right
-    int ringPosition = 1;
+    const tonekernels::KernelSet* kernels;
+    tonekernels::Core core;
     double midPrevious = 0.0, midCurrent = 0.0;
     double bassPrevious = 0.0, bassCurrent = 0.0;
 

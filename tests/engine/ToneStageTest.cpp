@@ -103,6 +103,25 @@ Complex response (double sampleRate, double frequency, const Controls& controls 
     return out / in;
 }
 
+// Every kernel set this processor runs, slowest first; the last is the one stages use.
+std::vector<const vqs::tonekernels::KernelSet*> kernelSets()
+{
+    std::vector<const vqs::tonekernels::KernelSet*> sets;
+    for (auto* const* set = vqs::tonekernels::available(); *set != nullptr; ++set)
+        sets.push_back (*set);
+    return sets;
+}
+
+// Each kernel set with the fast arithmetic, then the reference arithmetic.
+std::vector<std::pair<ToneStage::Arithmetic, const vqs::tonekernels::KernelSet*>> allArithmetic()
+{
+    std::vector<std::pair<ToneStage::Arithmetic, const vqs::tonekernels::KernelSet*>> all;
+    for (const auto* set : kernelSets())
+        all.emplace_back (ToneStage::Arithmetic::fast, set);
+    all.emplace_back (ToneStage::Arithmetic::exact, nullptr);
+    return all;
+}
+
 double decibels (double gain) { return 20.0 * std::log10 (gain); }
 
 // The largest dither the stage adds to a sample of this size.
@@ -379,23 +398,25 @@ TEST (ToneStage, MonoBlockIsTheLeftChannelAndTouchesNothingElse)
 {
     const auto signal = fullScaleSignal (6000, 44100.0);
 
-    // The left result must not depend on whether the right channel ran beside it.
+    // The left result must not depend on whether the right channel ran beside it, with every
+    // kernel set and with the reference arithmetic.
     const Controls settings[] = { { 0.5f, 0.5f, 0.5f, 0.0f }, { 0.9f, 0.2f, 0.8f, 0.5f }, { 0.1f, 1.0f, 0.3f, 1.0f } };
-    for (const auto& controls : settings)
-    {
-        SCOPED_TRACE (controls.pan);
-        ToneStage stereo (44100.0, seed);
-        apply (stereo, controls);
-        std::vector<std::vector<float>> stereoChannels { signal, signal };
-        run (stereo, stereoChannels);
+    for (const auto& [arithmetic, kernels] : allArithmetic())
+        for (const auto& controls : settings)
+        {
+            SCOPED_TRACE (testing::Message() << (kernels != nullptr ? kernels->name : "exact") << " " << controls.pan);
+            ToneStage stereo (44100.0, seed, arithmetic, kernels);
+            apply (stereo, controls);
+            std::vector<std::vector<float>> stereoChannels { signal, signal };
+            run (stereo, stereoChannels);
 
-        ToneStage mono (44100.0, seed);
-        apply (mono, controls);
-        std::vector<std::vector<float>> monoChannels { signal };
-        run (mono, monoChannels);
+            ToneStage mono (44100.0, seed, arithmetic, kernels);
+            apply (mono, controls);
+            std::vector<std::vector<float>> monoChannels { signal };
+            run (mono, monoChannels);
 
-        EXPECT_EQ (monoChannels[0], stereoChannels[0]);
-    }
+            EXPECT_EQ (monoChannels[0], stereoChannels[0]);
+        }
 
     ToneStage stage (44100.0, seed);
     std::vector<std::vector<float>> three { signal, signal, std::vector<float> (signal.size(), 0.25f) };
@@ -509,27 +530,34 @@ TEST (ToneStage, FastArithmeticStaysBelowTheDither)
         { 0.3f, 0.8f, 0.1f, 0.1f },
     };
 
-    for (const double sampleRate : { 44100.0, 96000.0 })
+    const auto sets = kernelSets();
+    ASSERT_EQ (sets.front(), &vqs::tonekernels::portable());
+    ASSERT_EQ (sets.back(), &vqs::tonekernels::best());
+
+    for (const auto* kernels : sets)
     {
-        const auto signal = fullScaleSignal (12000, sampleRate);
-        for (const auto& controls : settings)
+        for (const double sampleRate : { 44100.0, 96000.0, 192000.0 })
         {
-            SCOPED_TRACE (testing::Message() << sampleRate << " " << controls.treble << " " << controls.mid
-                                             << " " << controls.bass << " " << controls.pan);
-            ToneStage fast (sampleRate, seed, ToneStage::Arithmetic::fast);
-            ToneStage exact (sampleRate, seed, ToneStage::Arithmetic::exact);
-            apply (fast, controls);
-            apply (exact, controls);
+            const auto signal = fullScaleSignal (12000, sampleRate);
+            for (const auto& controls : settings)
+            {
+                SCOPED_TRACE (testing::Message() << kernels->name << " " << sampleRate << " " << controls.treble << " "
+                                                 << controls.mid << " " << controls.bass << " " << controls.pan);
+                ToneStage fast (sampleRate, seed, ToneStage::Arithmetic::fast, kernels);
+                ToneStage exact (sampleRate, seed, ToneStage::Arithmetic::exact);
+                apply (fast, controls);
+                apply (exact, controls);
 
-            std::vector<std::vector<float>> fastChannels { signal, signal }, exactChannels { signal, signal };
-            run (fast, fastChannels);
-            run (exact, exactChannels);
+                std::vector<std::vector<float>> fastChannels { signal, signal }, exactChannels { signal, signal };
+                run (fast, fastChannels);
+                run (exact, exactChannels);
 
-            for (std::size_t ch = 0; ch < 2; ++ch)
-                for (std::size_t i = 0; i < signal.size(); ++i)
-                    ASSERT_LT (std::abs (static_cast<double> (fastChannels[ch][i]) - exactChannels[ch][i]),
-                               ditherAmplitudeFor (exactChannels[ch][i]))
-                        << "channel " << ch << " sample " << i;
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                    for (std::size_t i = 0; i < signal.size(); ++i)
+                        ASSERT_LT (std::abs (static_cast<double> (fastChannels[ch][i]) - exactChannels[ch][i]),
+                                   ditherAmplitudeFor (exactChannels[ch][i]))
+                            << "channel " << ch << " sample " << i;
+            }
         }
     }
 

@@ -1,0 +1,57 @@
+// The tone stage's sample loops built for AVX-512 (F, DQ, VL). The target options are switched on only
+// around the loops, which live in a namespace private to this file, after every header is in:
+// nothing compiled here can stand in for code other processors run, and tonekernels::avx512()
+// hands the set out only when the processor has the features.
+#include "engine/ToneStageKernels.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
+#if defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+ #include <immintrin.h>
+
+namespace vqs::tonekernels
+{
+namespace
+{
+#if defined (__clang__)
+ #pragma clang attribute push (__attribute__ ((target ("avx512f,avx512dq,avx512vl,avx2,fma"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target ("avx512f,avx512dq,avx512vl,avx2,fma")
+#endif
+
+namespace avx512set
+{
+#include "engine/ToneStageKernelsBody.h"
+} // namespace avx512set
+
+#if defined (__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
+} // namespace
+
+const KernelSet* avx512() noexcept
+{
+    static const KernelSet set { "AVX-512", avx512set::processBlock<avx512set::FastMaths> };
+    static const bool supported = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return supported ? &set : nullptr;
+}
+} // namespace vqs::tonekernels
+
+#else
+
+namespace vqs::tonekernels
+{
+const KernelSet* avx512() noexcept { return nullptr; }
+} // namespace vqs::tonekernels
+
+#endif
