@@ -276,10 +276,27 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             bStateActive = flag.isNotEmpty() && juce::String ("1tTyY").containsChar (flag[0]);
         }
 
+        // Slots are restored as they are, except that line ends in their text become "\n": a
+        // carriage return is written raw and read back as a newline, so only then does a restored
+        // state save to the same bytes again.
+        auto restoredSlot = [] (const juce::XmlElement& source)
+        {
+            juce::XmlElement slot (source);
+            std::function<void (juce::XmlElement&)> normalise = [&normalise] (juce::XmlElement& e)
+            {
+                if (e.isTextElement())
+                    e.setText (e.getText().replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
+                for (auto* child : e.getChildIterator())
+                    normalise (*child);
+            };
+            normalise (slot);
+            return slot;
+        };
+
         if (auto* a = xml->getChildElement (2))
-            fillSlot (stateA, *a);
+            fillSlot (stateA, restoredSlot (*a));
         if (auto* b = xml->getChildElement (3))
-            fillSlot (stateB, *b);
+            fillSlot (stateB, restoredSlot (*b));
     }
 
     // A restored state starts a fresh history. The parameter tree takes the new values on the

@@ -247,6 +247,27 @@ TEST_F (StateChunkTest, ChildrenRestoreWhatTheyCarry)
     EXPECT_EQ (p.editorWidth, 1111);
 }
 
+TEST_F (StateChunkTest, LineEndsInSlotTextAreNormalisedSoAnyChunkRoundTripsExactly)
+{
+    // A carriage return in a slot's text is written raw and read back as a newline: the restored
+    // slot holds "\n" from the start, so what we write always restores to the same bytes.
+    TestProcessor source;
+    makeDistinctState (source);
+    auto full = juce::parseXML (textOf (getState (source)));
+    ASSERT_NE (full, nullptr);
+    full->getChildElement (2)->createNewChildElement ("note")->addTextElement ("a_CR_b_CR_\nc");
+    const auto text = full->toString (juce::XmlElement::TextFormat().singleLine()).replace ("_CR_", "&#13;");
+
+    TestProcessor p;
+    setState (p, makeChunk (text));
+    ASSERT_NE (p.stateA.getChildByName ("note"), nullptr);
+    EXPECT_EQ (p.stateA.getChildByName ("note")->getAllSubText(), "a\nb\nc");
+
+    const auto written = getState (p);
+    setState (p, written);
+    EXPECT_EQ (getState (p), written);
+}
+
 TEST_F (StateChunkTest, LengthBeyondTheDataIsCutToTheData)
 {
     TestProcessor source;
