@@ -3,8 +3,8 @@
 //
 // Arguments: controls (0 = neutral, every band amount 0; 1 = every band bent, the dearest case),
 // channels (1 or 2), arithmetic (0 = fast series, the stage's default; 1 = the C library's sines,
-// for comparison). A one-channel block still runs the right path on the left input, so mono costs
-// what stereo does.
+// for comparison), kernel set (0 = the fastest this processor runs; 1, 2, 3 = the first, second,
+// third of tonekernels::available(), slowest first; a set the processor lacks is skipped).
 //
 // Counters: "x_realtime" is channel-seconds processed per second of CPU; "cpu_per_ch_s" is its
 // inverse, the CPU time for one channel-second.
@@ -40,7 +40,23 @@ void BM_ToneStage (benchmark::State& state)
     const auto numChannels = (size_t) state.range (1);
     const auto arithmetic = state.range (2) != 0 ? vqs::ToneStage::Arithmetic::exact : vqs::ToneStage::Arithmetic::fast;
 
-    vqs::ToneStage stage (toneRate, 1, arithmetic);
+    const vqs::tonekernels::KernelSet* kernels = nullptr;
+    if (const auto index = state.range (3); index > 0)
+    {
+        const auto* const* sets = vqs::tonekernels::available();
+        int count = 0;
+        while (sets[count] != nullptr)
+            ++count;
+        if (index > count)
+        {
+            state.SkipWithError ("kernel set not available on this processor");
+            return;
+        }
+        kernels = sets[index - 1];
+        state.SetLabel (kernels->name);
+    }
+
+    vqs::ToneStage stage (toneRate, 1, arithmetic, kernels);
     if (bent)
     {
         stage.treble = 0.8f;
@@ -74,10 +90,11 @@ void BM_ToneStage (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ToneStage)
-    ->ArgNames ({ "bent", "channels", "exact" })
-    ->Args ({ 0, 2, 0 })
-    ->Args ({ 1, 2, 0 })
-    ->Args ({ 0, 1, 0 })
-    ->Args ({ 0, 2, 1 })
-    ->Args ({ 1, 2, 1 })
+    ->ArgNames ({ "bent", "channels", "exact", "set" })
+    ->Args ({ 0, 2, 0, 0 })
+    ->Args ({ 1, 2, 0, 0 })
+    ->Args ({ 0, 1, 0, 0 })
+    ->Args ({ 0, 2, 1, 0 })
+    ->Args ({ 1, 2, 1, 0 })
+    ->ArgsProduct ({ { 0, 1 }, { 1, 2 }, { 0 }, { 1, 2, 3 } })
     ->Unit (benchmark::kMillisecond);

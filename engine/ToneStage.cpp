@@ -18,7 +18,9 @@ namespace tonekernels
 {
 namespace portableset
 {
+#define QUILLET_TONE_AVX2 0
 #include "engine/ToneStageKernelsBody.h"
+#undef QUILLET_TONE_AVX2
 } // namespace portableset
 
 void processExact (Core& core, const Buffers& buffers, std::size_t numSamples, const BlockSettings& settings) noexcept

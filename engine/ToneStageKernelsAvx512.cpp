@@ -29,7 +29,9 @@ namespace
 
 namespace avx512set
 {
+#define QUILLET_TONE_AVX2 1   // the preprocessor does not see the target options
 #include "engine/ToneStageKernelsBody.h"
+#undef QUILLET_TONE_AVX2
 } // namespace avx512set
 
 #if defined (__clang__)

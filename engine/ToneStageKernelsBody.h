@@ -382,6 +382,82 @@ forcedinline void windowPassPair (State& left, State& right, const float* inputL
 }
 #endif
 
+#if QUILLET_TONE_AVX2
+// The window averages of one line over a run of samples, four at a time: src holds the line's
+// values oldest first, 2 F - 1 of them before the run's first one; dst[i] takes the average whose
+// newest value is src[2 F - 1 + i]. Each lane sums in windowAverage's order; the run is padded
+// to a multiple of four.
+template <int windowLength>
+forcedinline void windowAverages (const double* src, double* dst, std::size_t count) noexcept
+{
+    constexpr int history = 2 * windowLength - 1;
+    const __m256d scale = _mm256_set1_pd (1.0 / windowLength);
+    for (std::size_t i = 0; i < count; i += 4)
+    {
+        const double* newest = src + history + i;
+        __m256d recent = _mm256_setzero_pd();
+        for (int k = 0; k < windowLength; ++k)
+            recent = _mm256_add_pd (recent, _mm256_loadu_pd (newest - k));
+
+        __m256d older = _mm256_setzero_pd();
+        for (int k = windowLength; k < 2 * windowLength; ++k)
+            older = _mm256_add_pd (older, _mm256_loadu_pd (newest - k));
+
+        _mm256_storeu_pd (dst + i, _mm256_mul_pd (scale, _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (1.125), recent),
+                                                                         _mm256_mul_pd (_mm256_set1_pd (0.125), older))));
+    }
+}
+
+// windowPass with each cascade level worked over the whole chunk before the next, four samples
+// at a time: the averages of a line only read values of the level below, so they do not wait
+// for each other. Same values as windowPass.
+template <int windowLength, typename State>
+forcedinline void windowPassWide (State& state, const float* input, std::size_t count, int position,
+                                  ChunkChannel& chunk) noexcept
+{
+    constexpr int span = 2 * windowLength;
+    constexpr int history = span - 1;
+    constexpr std::size_t length = history + chunkLength;
+    double in[length], l1[length], l2[length];
+
+    for (int k = 0; k < history; ++k)
+    {
+        const auto at = (std::size_t) (position + k);
+        in[history - 1 - k] = state.input[at];
+        l1[history - 1 - k] = state.line1[at];
+        l2[history - 1 - k] = state.line2[at];
+    }
+
+    auto d = state.dither;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double x = guardedInput (input[i], d);
+        chunk.dither[i] = d;
+        chunk.input[i] = x;
+        in[history + i] = x;
+    }
+    state.dither = d;
+
+    const auto padded = (count + 3) & ~std::size_t (3);
+    for (std::size_t i = count; i < padded; ++i)
+        in[history + i] = 0.0;
+
+    windowAverages<windowLength> (in, l1 + history, padded);
+    windowAverages<windowLength> (l1, l2 + history, padded);
+    windowAverages<windowLength> (l2, chunk.average, padded);
+
+    position = static_cast<int> ((static_cast<std::size_t> (position) + lineLength - count % lineLength) % lineLength);
+    const auto newest = history + count - 1;
+    for (int k = 0; k < span; ++k)
+    {
+        const auto at = (position + k) % lineLength;
+        writeLine (state.input.data(), at, in[newest - (std::size_t) k]);
+        writeLine (state.line1.data(), at, l1[newest - (std::size_t) k]);
+        writeLine (state.line2.data(), at, l2[newest - (std::size_t) k]);
+    }
+}
+#endif
+
 // One sample through the five smoother stages; returns the low band.
 forcedinline double smootherStep (double a[5], double b[5], double u, double smoothing) noexcept
 {
@@ -676,21 +752,160 @@ struct FastPair
 };
 #endif
 
+// One follower stage with state s and input u; returns the stage's output.
+template <typename Maths>
+forcedinline double followerStage (double& s, double u) noexcept
+{
+    const double c = std::abs (u * 0.5) + 0.5;
+    const double next = s + c * Maths::sin (s - u);
+    s = clampTo (c * next, -followerLimit, followerLimit);
+    return next;
+}
+
+// The saturator's input from the third follower output and the band sum.
+forcedinline double saturatorInputFor (double w, double sum) noexcept
+{
+    return clampTo (16.0 * clampTo (w, -0.25, 0.25) + sum, -1.097, 1.097);
+}
+
 // Step 8 for one sample of one channel: the follower chain, giving the saturator's input.
 template <typename Maths>
 forcedinline double followSample (double follower[3], double sum, double slewScale) noexcept
 {
     double w = sum * slewScale;
     for (int k = 0; k < 3; ++k)
+        w = followerStage<Maths> (follower[k], w);
+
+    return saturatorInputFor (w, sum);
+}
+
+#if QUILLET_TONE_AVX2
+// The follower chain of one channel with its three stages side by side in the lanes of one
+// vector, each stage a sample behind the one before it: at step j, lane 0 runs stage 1 on sample
+// j, lane 1 stage 2 on sample j - 1 and lane 2 stage 3 on sample j - 2 (lane 3 idles at zero).
+// A stage's input is the output its predecessor gave one step earlier, so the three recurrences
+// run as one, with a third of the instructions. The first two and last two samples of a run fill
+// and drain the pipeline one stage at a time. Every lane does exactly what followerStage does.
+struct StaggeredFollower
+{
+    static __m256d absolute (__m256d v) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), v); }
+
+    // FastPair::sin in four lanes.
+    static __m256d sin (__m256d t, bool& fallback) noexcept
     {
-        const double c = std::abs (w * 0.5) + 0.5;
-        const double next = follower[k] + c * Maths::sin (follower[k] - w);
-        follower[k] = clampTo (c * next, -followerLimit, followerLimit);
-        w = next;
+        const __m256d magnitude = absolute (t);
+        if (_mm256_movemask_pd (_mm256_cmp_pd (magnitude, _mm256_set1_pd (1.21), _CMP_LE_OQ)) != 0xf)
+        {
+            fallback = true;
+            return t;
+        }
+
+        const __m256d q = _mm256_mul_pd (t, t);
+        const __m256d shortLane = _mm256_cmp_pd (magnitude, _mm256_set1_pd (0x1p-5), _CMP_LE_OQ);
+
+        __m256d shortTail = _mm256_set1_pd (-1.0 / 5040.0);
+        shortTail = _mm256_add_pd (_mm256_set1_pd (1.0 / 120.0), _mm256_mul_pd (q, shortTail));
+        shortTail = _mm256_add_pd (_mm256_set1_pd (-1.0 / 6.0), _mm256_mul_pd (q, shortTail));
+
+        __m256d tail = shortTail;
+        if (_mm256_movemask_pd (shortLane) != 0xf)
+        {
+            __m256d longTail = _mm256_set1_pd (1.0 / 355687428096000.0);
+            for (const double c : { -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
+                                    1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 })
+                longTail = _mm256_add_pd (_mm256_set1_pd (c), _mm256_mul_pd (q, longTail));
+            tail = _mm256_blendv_pd (longTail, shortTail, shortLane);
+        }
+
+        return _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (t, q), tail), t);
     }
 
-    return clampTo (16.0 * clampTo (w, -0.25, 0.25) + sum, -1.097, 1.097);
-}
+    // A run of the chain over sums[0..count), count >= 3, writing the saturator inputs; follower
+    // holds the three states before and after. begin, then step for j = 2 .. count - 1 in
+    // order, then end.
+    StaggeredFollower (double* followerToUse, const double* sumsToUse, double* saturatorInputsToUse,
+                       std::size_t countToUse, double slewScaleToUse) noexcept
+        : follower (followerToUse), sums (sumsToUse), saturatorInputs (saturatorInputsToUse),
+          count (countToUse), slewScale (slewScaleToUse)
+    {
+        double s[4] = { follower[0], follower[1], follower[2], 0.0 };
+        const double w10 = followerStage<FastMaths> (s[0], sums[0] * slewScale);
+        const double w20 = followerStage<FastMaths> (s[1], w10);
+        const double w11 = followerStage<FastMaths> (s[0], sums[1] * slewScale);
+        state = _mm256_loadu_pd (s);
+        outputs = _mm256_set_pd (0.0, 0.0, w20, w11);
+    }
+
+    forcedinline void step (std::size_t j) noexcept
+    {
+        const __m256d half = _mm256_set1_pd (0.5);
+
+        // (sum_j * slewScale, w1 of sample j - 1, w2 of sample j - 2, 0)
+        const __m256d previous = _mm256_permute4x64_pd (outputs, _MM_SHUFFLE (3, 1, 0, 0));
+        const __m256d u = _mm256_blend_pd (_mm256_blend_pd (previous, _mm256_set1_pd (sums[j] * slewScale), 0x1),
+                                           _mm256_setzero_pd(), 0x8);
+        const __m256d c = _mm256_add_pd (absolute (_mm256_mul_pd (u, half)), half);
+        bool fallback = false;
+        const __m256d sine = sin (_mm256_sub_pd (state, u), fallback);
+        if (fallback)
+        {
+            // An input beyond the series' range: this step lane by lane.
+            double lanes[4], inputs[4], nextLanes[4];
+            _mm256_storeu_pd (lanes, state);
+            _mm256_storeu_pd (inputs, u);
+            for (int k = 0; k < 3; ++k)
+                nextLanes[k] = followerStage<FastMaths> (lanes[k], inputs[k]);
+            nextLanes[3] = 0.0;
+            state = _mm256_loadu_pd (lanes);
+            outputs = _mm256_loadu_pd (nextLanes);
+        }
+        else
+        {
+            const __m256d next = _mm256_add_pd (state, _mm256_mul_pd (c, sine));
+            state = _mm256_min_pd (_mm256_max_pd (_mm256_mul_pd (c, next), _mm256_set1_pd (-followerLimit)),
+                                   _mm256_set1_pd (followerLimit));
+            outputs = next;
+        }
+
+        saturatorInputs[j - 2] = saturatorInputFor (_mm_cvtsd_f64 (_mm256_extractf128_pd (outputs, 1)), sums[j - 2]);
+    }
+
+    void end() noexcept
+    {
+        double s[4], w[4];
+        _mm256_storeu_pd (s, state);
+        _mm256_storeu_pd (w, outputs);
+        const double w2Last = followerStage<FastMaths> (s[1], w[0]);
+        saturatorInputs[count - 2] = saturatorInputFor (followerStage<FastMaths> (s[2], w[1]), sums[count - 2]);
+        saturatorInputs[count - 1] = saturatorInputFor (followerStage<FastMaths> (s[2], w2Last), sums[count - 1]);
+        std::copy (s, s + 3, follower);
+    }
+
+    static void run (double follower[3], const double* sums, double* saturatorInputs, std::size_t count,
+                     double slewScale) noexcept
+    {
+        if (count < 3)
+        {
+            for (std::size_t j = 0; j < count; ++j)
+                saturatorInputs[j] = followSample<FastMaths> (follower, sums[j], slewScale);
+            return;
+        }
+
+        StaggeredFollower chain (follower, sums, saturatorInputs, count, slewScale);
+        for (std::size_t j = 2; j < count; ++j)
+            chain.step (j);
+        chain.end();
+    }
+
+private:
+    double* follower;
+    const double* sums;
+    double* saturatorInputs;
+    std::size_t count;
+    double slewScale;
+    __m256d state, outputs;
+};
+#endif
 // Steps 8 to 10 for one sample of one channel: follower chain, saturation and dither.
 template <typename Maths>
 forcedinline double finishSample (double follower[3], double sum, std::uint32_t dither, double slewScale) noexcept
@@ -732,6 +947,9 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
         for (std::size_t j = from; j < pendingCount; ++j)
             pending->saturatorInput[j] = followSample<FastMaths> (follower, pending->sum[j], slewScale);
     };
+   #if QUILLET_TONE_AVX2
+    (void) finishPending;
+   #endif
 
     const auto outputPending = [&]() noexcept
     {
@@ -754,10 +972,36 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
         const auto count = std::min (chunkLength, numSamples - start);
         auto& chunk = chunks[parity];
 
+       #if QUILLET_TONE_AVX2
+        windowPassWide<windowLength> (state, samples + start, count, core.ringPosition, chunk);
+       #else
         windowPass<windowLength> (state, samples + start, count, core.ringPosition, chunk);
+       #endif
         advanceDither (core.channels[1].dither, count);
         core.ringPosition = static_cast<int> ((static_cast<std::size_t> (core.ringPosition) + lineLength - count) % lineLength);
 
+       #if QUILLET_TONE_AVX2
+        if (pending != nullptr)
+        {
+            // The chunk before this one is a full one: only the last can be shorter.
+            StaggeredFollower chain (follower, pending->sum, pending->saturatorInput, pendingCount, slewScale);
+            for (std::size_t j = 0; j < count; ++j)
+            {
+                chunk.low[j] = smootherStep (a, b, chunk.average[j], smoothing);
+                if (j + 2 < pendingCount)
+                    chain.step (j + 2);
+            }
+            for (std::size_t j = count + 2; j < pendingCount; ++j)
+                chain.step (j);
+            chain.end();
+            outputPending();
+        }
+        else
+        {
+            for (std::size_t j = 0; j < count; ++j)
+                chunk.low[j] = smootherStep (a, b, chunk.average[j], smoothing);
+        }
+       #else
         // The chunk before this one is a full one: only the last can be shorter.
         auto* previous = pending;
         for (std::size_t j = 0; j < count; ++j)
@@ -772,6 +1016,7 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
             finishPending (count);
             outputPending();
         }
+       #endif
 
         for (std::size_t j = 0; j < count; ++j)
         {
@@ -789,7 +1034,11 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
 
     if (pending != nullptr)
     {
+       #if QUILLET_TONE_AVX2
+        StaggeredFollower::run (follower, pending->sum, pending->saturatorInput, pendingCount, slewScale);
+       #else
         finishPending (0);
+       #endif
         outputPending();
     }
 
