@@ -752,6 +752,131 @@ struct FastPair
 };
 #endif
 
+#if QUILLET_TONE_AVX2
+// Steps 2, 6 and 7 for four consecutive samples of one channel at once, in the lanes of an AVX2
+// vector; each lane does exactly what bandSum does (the same operations as FastPair's). The mid
+// and bass amounts glide, so a group of four whose amounts are not all of one sign runs lane by
+// lane.
+struct FastQuad
+{
+    static __m256d absolute (__m256d v) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), v); }
+    static __m256d signOf (__m256d v) noexcept { return _mm256_and_pd (_mm256_set1_pd (-0.0), v); }
+    static __m256d clampUnit (__m256d v) noexcept
+    {
+        return _mm256_min_pd (_mm256_max_pd (v, _mm256_set1_pd (-1.0)), _mm256_set1_pd (1.0));
+    }
+    static bool all (__m256d mask) noexcept { return _mm256_movemask_pd (mask) == 0xf; }
+
+    static __m256d sinTwoPi (__m256d y) noexcept
+    {
+        const __m256d shift = _mm256_set1_pd (0x1.8p52);
+        const __m256d r = _mm256_sub_pd (y, _mm256_sub_pd (_mm256_add_pd (y, shift), shift));
+        const __m256d magnitude = absolute (r);
+        const __m256d t = _mm256_mul_pd (_mm256_set1_pd (twoPi), _mm256_min_pd (magnitude, _mm256_sub_pd (_mm256_set1_pd (0.5), magnitude)));
+        const __m256d q = _mm256_mul_pd (t, t);
+        __m256d tail = _mm256_set1_pd (-1.0 / 121645100408832000.0);
+        for (const double c : { 1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0,
+                                -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 })
+            tail = _mm256_add_pd (_mm256_set1_pd (c), _mm256_mul_pd (q, tail));
+        const __m256d sine = _mm256_add_pd (_mm256_mul_pd (_mm256_mul_pd (t, q), tail), t);   // >= 0
+        return _mm256_or_pd (sine, signOf (r));
+    }
+
+    static __m256d oneMinusCos (__m256d t) noexcept
+    {
+        const __m256d q = _mm256_mul_pd (t, t);
+        __m256d tail = _mm256_set1_pd (1.0 / 6402373705728000.0);
+        for (const double c : { -1.0 / 20922789888000.0, 1.0 / 87178291200.0, -1.0 / 479001600.0,
+                                1.0 / 3628800.0, -1.0 / 40320.0, 1.0 / 720.0, -1.0 / 24.0, 0.5 })
+            tail = _mm256_add_pd (_mm256_set1_pd (c), _mm256_mul_pd (q, tail));
+        return _mm256_mul_pd (q, tail);
+    }
+
+    // bend for four values with their own amounts; false when the lanes need the scalar form
+    // (amounts of mixed sign, or values beyond the series' ranges).
+    static bool bend (__m256d& y, __m256d a) noexcept
+    {
+        const __m256d zero = _mm256_setzero_pd();
+        if (all (_mm256_cmp_pd (a, zero, _CMP_EQ_OQ)))
+            return true;
+
+        if (all (_mm256_cmp_pd (a, zero, _CMP_GT_OQ)))
+        {
+            if (! all (_mm256_cmp_pd (absolute (y), _mm256_set1_pd (0x1p50), _CMP_LT_OQ)))
+                return false;
+            y = _mm256_add_pd (_mm256_mul_pd (sinTwoPi (y), a),
+                               _mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_min_pd (_mm256_set1_pd (1.0), a)), y));
+            return true;
+        }
+
+        if (all (_mm256_cmp_pd (a, zero, _CMP_LT_OQ)))
+        {
+            const __m256d x = _mm256_min_pd (_mm256_set1_pd (1.0), _mm256_sub_pd (zero, a));
+            const __m256d xy = _mm256_mul_pd (x, y);
+            if (! all (_mm256_cmp_pd (absolute (xy), _mm256_set1_pd (1.0), _CMP_LE_OQ)))
+                return false;
+            const __m256d keep = _mm256_sub_pd (_mm256_set1_pd (1.0), x);
+            const __m256d omc = oneMinusCos (xy);   // >= 0
+            y = _mm256_add_pd (_mm256_mul_pd (keep, y), _mm256_mul_pd (keep, _mm256_or_pd (omc, signOf (y))));
+            return true;
+        }
+
+        return false;
+    }
+
+    // chunk.sum[j] for j in [0, count) of a chunk starting at sample start of a block of
+    // numSamples.
+    static void bandSums (ChunkChannel& chunk, std::size_t start, std::size_t count, std::size_t numSamples,
+                          const BlockSettings& settings, double gain) noexcept
+    {
+        const double n = static_cast<double> (numSamples);
+        const __m256d nn = _mm256_set1_pd (n), one = _mm256_set1_pd (1.0), treble = _mm256_set1_pd (settings.trebleAmount);
+        std::size_t j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            const auto first = static_cast<double> (numSamples - 1 - (start + j));
+            const __m256d s = _mm256_div_pd (_mm256_set_pd (first - 3.0, first - 2.0, first - 1.0, first), nn);
+            const __m256d midAmount = _mm256_add_pd (_mm256_mul_pd (s, _mm256_set1_pd (settings.midPrevious)),
+                                                     _mm256_mul_pd (_mm256_sub_pd (one, s), _mm256_set1_pd (settings.midCurrent)));
+            const __m256d bassAmount = _mm256_add_pd (_mm256_mul_pd (s, _mm256_set1_pd (settings.bassPrevious)),
+                                                      _mm256_mul_pd (_mm256_sub_pd (one, s), _mm256_set1_pd (settings.bassCurrent)));
+
+            const __m256d x = _mm256_loadu_pd (chunk.input + j);
+            const __m256d m3 = _mm256_loadu_pd (chunk.average + j);
+            __m256d low = _mm256_loadu_pd (chunk.low + j);
+            __m256d mid = clampUnit (_mm256_sub_pd (m3, low));
+            __m256d high = _mm256_sub_pd (x, m3);
+            low = clampUnit (low);
+            if (settings.trebleAmount < 0.0)
+                high = clampUnit (high);
+
+            if (bend (high, treble) && bend (mid, midAmount) && bend (low, bassAmount))
+            {
+                _mm256_storeu_pd (chunk.sum + j, _mm256_mul_pd (_mm256_add_pd (_mm256_add_pd (high, mid), low),
+                                                                _mm256_set1_pd (gain)));
+                continue;
+            }
+
+            double mids[4], basses[4];
+            _mm256_storeu_pd (mids, midAmount);
+            _mm256_storeu_pd (basses, bassAmount);
+            for (std::size_t k = 0; k < 4; ++k)
+                chunk.sum[j + k] = bandSum<FastMaths> (chunk.input[j + k], chunk.average[j + k], chunk.low[j + k],
+                                                       settings.trebleAmount, mids[k], basses[k], gain);
+        }
+
+        for (; j < count; ++j)
+        {
+            const double s = static_cast<double> (numSamples - 1 - (start + j)) / n;
+            const double midAmount = s * settings.midPrevious + (1.0 - s) * settings.midCurrent;
+            const double bassAmount = s * settings.bassPrevious + (1.0 - s) * settings.bassCurrent;
+            chunk.sum[j] = bandSum<FastMaths> (chunk.input[j], chunk.average[j], chunk.low[j],
+                                               settings.trebleAmount, midAmount, bassAmount, gain);
+        }
+    }
+};
+#endif
+
 // One follower stage with state s and input u; returns the stage's output.
 template <typename Maths>
 forcedinline double followerStage (double& s, double u) noexcept
@@ -862,9 +987,13 @@ struct StaggeredFollower
         else
         {
             const __m256d next = _mm256_add_pd (state, _mm256_mul_pd (c, sine));
-            state = _mm256_min_pd (_mm256_max_pd (_mm256_mul_pd (c, next), _mm256_set1_pd (-followerLimit)),
-                                   _mm256_set1_pd (followerLimit));
+            state = _mm256_mul_pd (c, next);
             outputs = next;
+
+            // The limit leaves a state within it as it is, so it is applied only when a lane
+            // leaves it (or is NaN), which keeps the two operations off the recurrence's path.
+            if (_mm256_movemask_pd (_mm256_cmp_pd (absolute (state), _mm256_set1_pd (followerLimit), _CMP_LE_OQ)) != 0xf)
+                state = _mm256_min_pd (_mm256_max_pd (state, _mm256_set1_pd (-followerLimit)), _mm256_set1_pd (followerLimit));
         }
 
         saturatorInputs[j - 2] = saturatorInputFor (_mm_cvtsd_f64 (_mm256_extractf128_pd (outputs, 1)), sums[j - 2]);
@@ -924,7 +1053,7 @@ forcedinline double finishSample (double follower[3], double sum, std::uint32_t 
 template <int windowLength>
 void processMonoFast (Core& core, float* samples, std::size_t numSamples, const BlockSettings& settings) noexcept
 {
-    const double n = static_cast<double> (numSamples);
+    [[maybe_unused]] const double n = static_cast<double> (numSamples);
     const double slewScale = core.slewScale;
     const double smoothing = core.smoothing;
     auto& state = core.channels[0];
@@ -1018,6 +1147,9 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
         }
        #endif
 
+       #if QUILLET_TONE_AVX2
+        FastQuad::bandSums (chunk, start, count, numSamples, settings, settings.leftGain);
+       #else
         for (std::size_t j = 0; j < count; ++j)
         {
             const double s = static_cast<double> (numSamples - 1 - (start + j)) / n;
@@ -1026,6 +1158,7 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
             chunk.sum[j] = bandSum<FastMaths> (chunk.input[j], chunk.average[j], chunk.low[j],
                                                settings.trebleAmount, midAmount, bassAmount, settings.leftGain);
         }
+       #endif
 
         pending = &chunk;
         pendingStart = start;
@@ -1062,7 +1195,7 @@ void processSamples (Core& core, const Buffers& buffers, std::size_t numSamples,
     }
    #endif
 
-    const double n = static_cast<double> (numSamples);
+    [[maybe_unused]] const double n = static_cast<double> (numSamples);
     const double slewScale = core.slewScale;
     ChunkChannel chunkLeft, chunkRight;
 
@@ -1106,6 +1239,11 @@ void processSamples (Core& core, const Buffers& buffers, std::size_t numSamples,
 
         // 2, 6, 7. The mid and bass amounts glide from the previous block's value to this
         // block's; the bands are bent, summed and panned.
+       #if QUILLET_TONE_AVX2
+        FastQuad::bandSums (chunkLeft, start, count, numSamples, settings, settings.leftGain);
+        if constexpr (stereo)
+            FastQuad::bandSums (chunkRight, start, count, numSamples, settings, settings.rightGain);
+       #else
         for (std::size_t j = 0; j < count; ++j)
         {
             const double s = static_cast<double> (numSamples - 1 - (start + j)) / n;
@@ -1127,6 +1265,7 @@ void processSamples (Core& core, const Buffers& buffers, std::size_t numSamples,
                 chunkRight.sum[j] = bandSum<Maths> (chunkRight.input[j], chunkRight.average[j], chunkRight.low[j],
                                                     settings.trebleAmount, midAmount, bassAmount, settings.rightGain);
         }
+       #endif
 
         // 8, 9, 10.
        #if defined (__SSE2__)
