@@ -411,9 +411,11 @@ forcedinline void windowAverages (const double* src, double* dst, std::size_t co
 // windowPass with each cascade level worked over the whole chunk before the next, four samples
 // at a time: the averages of a line only read values of the level below, so they do not wait
 // for each other. Same values as windowPass.
+// idleDither, when given, is the right channel's dither state on the mono path, advanced here
+// beside the left one.
 template <int windowLength, typename State>
 forcedinline void windowPassWide (State& state, const float* input, std::size_t count, int position,
-                                  ChunkChannel& chunk) noexcept
+                                  ChunkChannel& chunk, std::uint32_t* idleDither = nullptr) noexcept
 {
     constexpr int span = 2 * windowLength;
     constexpr int history = span - 1;
@@ -429,12 +431,30 @@ forcedinline void windowPassWide (State& state, const float* input, std::size_t 
     }
 
     auto d = state.dither;
-    for (std::size_t i = 0; i < count; ++i)
+    if (idleDither != nullptr)
     {
-        const double x = guardedInput (input[i], d);
-        chunk.dither[i] = d;
-        chunk.input[i] = x;
-        in[history + i] = x;
+        auto idle = *idleDither;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const double x = guardedInput (input[i], d);
+            chunk.dither[i] = d;
+            chunk.input[i] = x;
+            in[history + i] = x;
+            idle ^= idle << 13;
+            idle ^= idle >> 17;
+            idle ^= idle << 5;
+        }
+        *idleDither = idle;
+    }
+    else
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const double x = guardedInput (input[i], d);
+            chunk.dither[i] = d;
+            chunk.input[i] = x;
+            in[history + i] = x;
+        }
     }
     state.dither = d;
 
@@ -1102,11 +1122,11 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
         auto& chunk = chunks[parity];
 
        #if QUILLET_TONE_AVX2
-        windowPassWide<windowLength> (state, samples + start, count, core.ringPosition, chunk);
+        windowPassWide<windowLength> (state, samples + start, count, core.ringPosition, chunk, &core.channels[1].dither);
        #else
         windowPass<windowLength> (state, samples + start, count, core.ringPosition, chunk);
-       #endif
         advanceDither (core.channels[1].dither, count);
+       #endif
         core.ringPosition = static_cast<int> ((static_cast<std::size_t> (core.ringPosition) + lineLength - count) % lineLength);
 
        #if QUILLET_TONE_AVX2
