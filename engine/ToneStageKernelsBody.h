@@ -844,6 +844,53 @@ struct FastQuad
         return false;
     }
 
+    // FastPair::output for four consecutive samples of one channel: saturation, then the dither
+    // with its scale read from the bits of the float output.
+    static void output (__m256d y, const std::uint32_t* dither, float* out) noexcept
+    {
+        const __m256d y2 = _mm256_mul_pd (y, y);
+        const __m256d y4 = _mm256_mul_pd (y2, y2);
+        __m256d tail2 = _mm256_set1_pd (1.0 / 355687428096000.0);
+        __m256d tail4 = tail2;
+        for (const double c : { -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+                                -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0 })
+        {
+            tail2 = _mm256_add_pd (_mm256_set1_pd (c), _mm256_mul_pd (y2, tail2));
+            tail4 = _mm256_add_pd (_mm256_set1_pd (c), _mm256_mul_pd (y4, tail4));
+        }
+        const __m256d sine2 = _mm256_add_pd (y, _mm256_mul_pd (_mm256_mul_pd (y, y2), tail2));
+        const __m256d sine4 = _mm256_add_pd (y, _mm256_mul_pd (_mm256_mul_pd (y, y4), tail4));
+        const __m256d saturated = _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (0.8), sine4),
+                                                 _mm256_mul_pd (_mm256_set1_pd (0.2), sine2));
+
+        const __m128i bits = _mm_castps_si128 (_mm256_cvtpd_ps (saturated));
+        const __m128i biased = _mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff));
+        const __m128i special = _mm_or_si128 (_mm_cmpeq_epi32 (biased, _mm_setzero_si128()),
+                                              _mm_cmpeq_epi32 (biased, _mm_set1_epi32 (0xff)));
+        __m256d scale;
+        if (_mm_movemask_epi8 (special) == 0)
+        {
+            // 2^(biased - 126 + 62) as a double: exponent field biased + 959.
+            const __m256i exponent = _mm256_cvtepu32_epi64 (_mm_add_epi32 (biased, _mm_set1_epi32 (959)));
+            scale = _mm256_castsi256_pd (_mm256_slli_epi64 (exponent, 52));
+        }
+        else
+        {
+            double lanes[4];
+            _mm256_storeu_pd (lanes, saturated);
+            for (auto& lane : lanes)
+                lane = FastMaths::ditherScale (lane);
+            scale = _mm256_loadu_pd (lanes);
+        }
+
+        // dither - 2147483647 = (int32) (dither ^ 2^31) + 1, exactly.
+        const __m128i flipped = _mm_xor_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (dither)),
+                                               _mm_set1_epi32 (INT32_MIN));
+        const __m256d centred = _mm256_add_pd (_mm256_cvtepi32_pd (flipped), _mm256_set1_pd (1.0));
+        const __m256d result = _mm256_add_pd (saturated, _mm256_mul_pd (_mm256_mul_pd (scale, centred), _mm256_set1_pd (5.5e-36)));
+        _mm_storeu_ps (out, _mm256_cvtpd_ps (result));
+    }
+
     // chunk.sum[j] for j in [0, count) of a chunk starting at sample start of a block of
     // numSamples.
     static void bandSums (ChunkChannel& chunk, std::size_t start, std::size_t count, std::size_t numSamples,
@@ -1104,6 +1151,10 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
     {
         auto* out = samples + pendingStart;
         std::size_t j = 0;
+       #if QUILLET_TONE_AVX2
+        for (; j + 3 < pendingCount; j += 4)
+            FastQuad::output (_mm256_loadu_pd (pending->saturatorInput + j), pending->dither + j, out + j);
+       #endif
         for (; j + 1 < pendingCount; j += 2)
             FastPair::output (_mm_loadu_pd (pending->saturatorInput + j), pending->dither[j], pending->dither[j + 1],
                               out[j], out[j + 1]);

@@ -401,22 +401,25 @@ TEST (ToneStage, MonoBlockIsTheLeftChannelAndTouchesNothingElse)
     // The left result must not depend on whether the right channel ran beside it, with every
     // kernel set and with the reference arithmetic.
     const Controls settings[] = { { 0.5f, 0.5f, 0.5f, 0.0f }, { 0.9f, 0.2f, 0.8f, 0.5f }, { 0.1f, 1.0f, 0.3f, 1.0f } };
+    // Blocks of 37 leave chunks of every length modulo four.
     for (const auto& [arithmetic, kernels] : allArithmetic())
-        for (const auto& controls : settings)
-        {
-            SCOPED_TRACE (testing::Message() << (kernels != nullptr ? kernels->name : "exact") << " " << controls.pan);
-            ToneStage stereo (44100.0, seed, arithmetic, kernels);
-            apply (stereo, controls);
-            std::vector<std::vector<float>> stereoChannels { signal, signal };
-            run (stereo, stereoChannels);
+        for (const std::size_t blockSize : { 512u, 37u })
+            for (const auto& controls : settings)
+            {
+                SCOPED_TRACE (testing::Message() << (kernels != nullptr ? kernels->name : "exact") << " " << blockSize
+                                                 << " " << controls.pan);
+                ToneStage stereo (44100.0, seed, arithmetic, kernels);
+                apply (stereo, controls);
+                std::vector<std::vector<float>> stereoChannels { signal, signal };
+                run (stereo, stereoChannels, blockSize);
 
-            ToneStage mono (44100.0, seed, arithmetic, kernels);
-            apply (mono, controls);
-            std::vector<std::vector<float>> monoChannels { signal };
-            run (mono, monoChannels);
+                ToneStage mono (44100.0, seed, arithmetic, kernels);
+                apply (mono, controls);
+                std::vector<std::vector<float>> monoChannels { signal };
+                run (mono, monoChannels, blockSize);
 
-            EXPECT_EQ (monoChannels[0], stereoChannels[0]);
-        }
+                EXPECT_EQ (monoChannels[0], stereoChannels[0]);
+            }
 
     ToneStage stage (44100.0, seed);
     std::vector<std::vector<float>> three { signal, signal, std::vector<float> (signal.size(), 0.25f) };
