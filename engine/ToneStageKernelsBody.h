@@ -698,6 +698,13 @@ struct FastPair
     static void finish (__m128d follower[3], const ChunkChannel& left, const ChunkChannel& right, std::size_t j,
                         double slewScale, float& leftOut, float& rightOut) noexcept
     {
+        output (follow (follower, left, right, j, slewScale), left.dither[j], right.dither[j], leftOut, rightOut);
+    }
+
+    // Step 8 for the left and right channel at once: the saturator's inputs.
+    static __m128d follow (__m128d follower[3], const ChunkChannel& left, const ChunkChannel& right, std::size_t j,
+                           double slewScale) noexcept
+    {
         const __m128d sum = _mm_set_pd (right.sum[j], left.sum[j]);
         __m128d w = _mm_mul_pd (sum, _mm_set1_pd (slewScale));
         for (int k = 0; k < 3; ++k)
@@ -708,8 +715,7 @@ struct FastPair
             w = next;
         }
 
-        const __m128d y = clampTo (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (16.0), clampTo (w, -0.25, 0.25)), sum), -1.097, 1.097);
-        output (y, left.dither[j], right.dither[j], leftOut, rightOut);
+        return clampTo (_mm_add_pd (_mm_mul_pd (_mm_set1_pd (16.0), clampTo (w, -0.25, 0.25)), sum), -1.097, 1.097);
     }
 
     // Steps 9 and 10 for two independent samples (the two channels, or two samples of one
@@ -944,6 +950,27 @@ struct FastQuad
 };
 #endif
 
+#if defined (__SSE2__)
+// Steps 9 and 10 for a chunk of one channel whose saturator inputs are in place: four samples at
+// a time where the set has AVX2, then pairs, then a last single one.
+forcedinline void outputChunk (const ChunkChannel& chunk, std::size_t count, float* out) noexcept
+{
+    std::size_t j = 0;
+   #if QUILLET_TONE_AVX2
+    for (; j + 3 < count; j += 4)
+        FastQuad::output (_mm256_loadu_pd (chunk.saturatorInput + j), chunk.dither + j, out + j);
+   #endif
+    for (; j + 1 < count; j += 2)
+        FastPair::output (_mm_loadu_pd (chunk.saturatorInput + j), chunk.dither[j], chunk.dither[j + 1], out[j], out[j + 1]);
+
+    if (j < count)
+    {
+        float unused;
+        FastPair::output (_mm_set1_pd (chunk.saturatorInput[j]), chunk.dither[j], chunk.dither[j], out[j], unused);
+    }
+}
+#endif
+
 // One follower stage with state s and input u; returns the stage's output.
 template <typename Maths>
 forcedinline double followerStage (double& s, double u) noexcept
@@ -1147,6 +1174,8 @@ void processMonoFast (Core& core, float* samples, std::size_t numSamples, const 
     (void) finishPending;
    #endif
 
+    // outputChunk's loops, written out here: the mono loop measured about 10 % slower when it
+    // called the shared function instead.
     const auto outputPending = [&]() noexcept
     {
         auto* out = samples + pendingStart;
@@ -1346,9 +1375,20 @@ void processSamples (Core& core, const Buffers& buffers, std::size_t numSamples,
             for (int k = 0; k < 3; ++k)
                 follower[k] = _mm_set_pd (followerRight[k], followerLeft[k]);
 
+           #if QUILLET_TONE_AVX2
+            for (std::size_t j = 0; j < count; ++j)
+            {
+                const __m128d y = FastPair::follow (follower, chunkLeft, chunkRight, j, slewScale);
+                _mm_storel_pd (chunkLeft.saturatorInput + j, y);
+                _mm_storeh_pd (chunkRight.saturatorInput + j, y);
+            }
+            outputChunk (chunkLeft, count, buffers.left + start);
+            outputChunk (chunkRight, count, buffers.right + start);
+           #else
             for (std::size_t j = 0; j < count; ++j)
                 FastPair::finish (follower, chunkLeft, chunkRight, j, slewScale,
                                   buffers.left[start + j], buffers.right[start + j]);
+           #endif
 
             for (int k = 0; k < 3; ++k)
             {
