@@ -488,6 +488,12 @@ TEST (ToneStage, HugeInputCannotPoisonTheState)
         for (const float v : channels[0])
             ASSERT_TRUE (std::isfinite (v));
 
+        // The mono path's follower takes its own route past the series' range.
+        ToneStage mono (sampleRate, seed);
+        std::vector<std::vector<float>> monoChannels { signal };
+        run (mono, monoChannels);
+        EXPECT_EQ (monoChannels[0], channels[0]);
+
         ToneStage fresh (sampleRate, seed);
         std::vector<std::vector<float>> freshChannels { sine, sine };
         run (fresh, freshChannels);
