@@ -27,10 +27,60 @@ namespace
         - document type declarations: the parser expands the entities one defines without bounds;
         - processing instructions after the declaration: the parser loops forever on one that is
           followed by text inside an element;
-        - comments and CDATA sections, which our writer never produces.
+        - comments and CDATA sections, which our writer never produces;
+        - a character or entity reference that is not complete ("&#x" at the end of the text makes
+          the parser read past it): every '&' must start "&name;", "&#digits;" or "&#xhex;" naming
+          a character from 1 to 0x10FFFF.
         On text that passes, the parser's nesting never exceeds the depth counted here. */
+    bool hasOnlyCompleteReferences (const char* text, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+        {
+            if (text[i] != '&')
+                continue;
+
+            size_t j = i + 1;
+            if (j < length && text[j] == '#')
+            {
+                const bool hex = ++j < length && (text[j] == 'x' || text[j] == 'X');
+                if (hex)
+                    ++j;
+
+                const auto digitsStart = j;
+                std::uint64_t code = 0;
+                for (; j < length && j - digitsStart <= 12; ++j)
+                {
+                    const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[j])
+                                          : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
+                    if (digit < 0)
+                        break;
+                    code = code * (hex ? 16u : 10u) + (std::uint64_t) digit;
+                }
+
+                if (j == digitsStart || j - digitsStart > (hex ? 8u : 12u) || j >= length || text[j] != ';'
+                    || code == 0 || code > 0x10ffff)
+                    return false;
+            }
+            else
+            {
+                const auto nameStart = j;
+                while (j < length && (juce::CharacterFunctions::isLetterOrDigit (text[j]) || text[j] == '_'))
+                    ++j;
+                if (j == nameStart || j >= length || text[j] != ';')
+                    return false;
+            }
+
+            i = j;
+        }
+
+        return true;
+    }
+
     bool isSafeToParse (const char* text, size_t length, int maximumDepth)
     {
+        if (! hasOnlyCompleteReferences (text, length))
+            return false;
+
         size_t i = 0;
         auto at = [text, length, &i] (size_t offset = 0) { return i + offset < length ? text[i + offset] : '\0'; };
         auto skipBlanks = [&] { while (i < length && juce::CharacterFunctions::isWhitespace (text[i])) ++i; };

@@ -326,6 +326,9 @@ TEST_F (StateChunkTest, MalformedChunksLeaveEverythingUnchanged)
     cases.push_back ({ "processing instruction before text", makeChunk ("<state><params><?x?>text</params></state>") });
     cases.push_back ({ "unquoted value before deep nesting", makeRawChunk ("<state><a x=y\"" + deep.substr (7)) });
     cases.push_back ({ "nine bytes", bytes ({ 'V', 'C', '2', '!', 1, 0, 0, 0, '<' }) });
+    // Incomplete or impossible references: the first made JUCE's parser read past the text.
+    for (const char* reference : { "&#xC", "&#x", "&#12", "&#x110000;", "&#0;", "&#x12345678901;", "&amp", "&;" })
+        cases.push_back ({ reference, makeChunk (juce::String ("<state><params>a") + reference) });
 
     for (const auto& c : cases)
     {
