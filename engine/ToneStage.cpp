@@ -1,4 +1,5 @@
 #include "engine/ToneStage.h"
+#include "engine/KernelSelection.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,27 +38,23 @@ const KernelSet& portable() noexcept
     return set;
 }
 
+namespace
+{
+    const cmn::KernelSelection<KernelSet>& selection() noexcept
+    {
+        static const cmn::KernelSelection<KernelSet> sets { portable(), avx2(), avx512() };
+        return sets;
+    }
+} // namespace
+
 const KernelSet& best() noexcept
 {
-    static const KernelSet& chosen = avx512() != nullptr ? *avx512() : avx2() != nullptr ? *avx2() : portable();
-    return chosen;
+    return *selection().chosen;
 }
 
 const KernelSet* const* available() noexcept
 {
-    static const auto sets = []
-    {
-        struct List
-        {
-            const KernelSet* items[4] {};
-        } list;
-        int count = 0;
-        for (const auto* set : { &portable(), avx2(), avx512() })
-            if (set != nullptr)
-                list.items[count++] = set;
-        return list;
-    }();
-    return sets.items;
+    return selection().items;
 }
 } // namespace tonekernels
 
