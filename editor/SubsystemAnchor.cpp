@@ -1,1 +1,0 @@
-namespace quillet_editor_anchor { int anchor = 0; }

@@ -1,1 +1,0 @@
-namespace quillet_online_anchor { int anchor = 0; }

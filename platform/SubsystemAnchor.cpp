@@ -1,1 +1,0 @@
-namespace quillet_platform_anchor { int anchor = 0; }

@@ -1,1 +1,0 @@
-namespace quillet_standalone_anchor { int anchor = 0; }

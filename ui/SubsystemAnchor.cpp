@@ -1,1 +1,0 @@
-namespace quillet_ui_anchor { int anchor = 0; }
