@@ -389,4 +389,18 @@ bool closeHostingFullClientDialog (juce::Component* content)
     closeFullClientDialog (dialog);
     return true;
 }
+
+void closeHostingDialog (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    if (auto* window = component->findParentComponentOfClass<juce::DialogWindow>())
+    {
+        window->exitModalState (0);
+        return;
+    }
+
+    closeHostingFullClientDialog (component);
+}
 } // namespace cmn

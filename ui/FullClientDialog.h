@@ -116,6 +116,11 @@ void closeFullClientDialog (juce::Component* dialog);
 /** Closes the dialog that hosts `content` (the first FullClientDialog among its parents), if any. */
 bool closeHostingFullClientDialog (juce::Component* content);
 
+/** Closes whatever hosts `component`: the first juce::DialogWindow among its parents leaves its
+    modal state (result 0); without one, the first FullClientDialog among its parents is closed.
+    A null component does nothing. */
+void closeHostingDialog (juce::Component* component);
+
 /** Installs, once per process, the presenter through which the processor shows its in-editor
     dialogs and message boxes. The editor calls it; it is also installed when this file's code is
     linked into a program (static initialisation), so calling it again is harmless. */

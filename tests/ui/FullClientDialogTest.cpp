@@ -172,6 +172,30 @@ TEST_F (FullClientDialogTest, ContentClosesItsOwnDialogAndTheDialogStaysUntilThe
     pumpFor (20);
 }
 
+TEST_F (FullClientDialogTest, CloseHostingDialogEndsTheNearestHostWhetherWindowOrOverlay)
+{
+    cmn::closeHostingDialog (nullptr);
+
+    // Inside an in-editor dialog: that dialog closes.
+    auto dialog = open (deleted, false, false);
+    cmn::closeHostingDialog (dialog->getContent());
+    EXPECT_TRUE (pumpUntil ([&] { return deleted; }));
+
+    // Inside a dialog window: the window leaves its modal state, with result 0.
+    juce::DialogWindow window ("Window", juce::Colours::black, true, false);
+    auto* inner = new juce::Component();
+    inner->setSize (100, 100);
+    window.setContentOwned (inner, true);
+    window.enterModalState (false);
+    ASSERT_TRUE (window.isCurrentlyModal());
+    cmn::closeHostingDialog (inner);
+    EXPECT_FALSE (window.isCurrentlyModal());
+
+    // A component hosted by neither is left alone.
+    juce::Component loose;
+    cmn::closeHostingDialog (&loose);
+}
+
 TEST_F (FullClientDialogTest, DraggingMovesTheContentButNeverAboveOrLeftOfTheMarginNorOutOfTheDialog)
 {
     auto dialog = open (deleted, false, false);
