@@ -2,7 +2,7 @@
 # the benchmarks and the tools link this library; none of them compiles a JUCE module again.
 #
 # quillet_juce_host is a second configuration with VST 2.4 and VST 3 hosting, used only by the
-# host tests that load the built plug-ins.
+# programs that load the built plug-ins (host tests, benchmarks, tools).
 
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
@@ -48,3 +48,13 @@ function(quillet_add_juce_library name)
 endfunction()
 
 quillet_add_juce_library(quillet_juce)
+
+# JUCE with VST 2.4 and VST 3 hosting, for the tests, benchmarks and tools that load the built
+# plug-ins. It is a JUCE build of its own: a program links quillet_juce_host and no library that
+# links quillet_juce. Built only when something links it. The VST 2.4 interface headers come from
+# platform/vst2; the include path is re-exported with the rest of the library's include directories.
+quillet_add_juce_library(quillet_juce_host JUCE_PLUGINHOST_VST=1 JUCE_PLUGINHOST_VST3=1)
+set_target_properties(quillet_juce_host PROPERTIES EXCLUDE_FROM_ALL ON)
+target_include_directories(quillet_juce_host PRIVATE ${PROJECT_SOURCE_DIR}/platform/vst2)
+target_sources(quillet_juce_host PRIVATE ${PROJECT_SOURCE_DIR}/platform/vst2/Vst2HeaderCheck.cpp)
+
