@@ -110,14 +110,25 @@ QuillProcessor::~QuillProcessor()
     shifterChain.reset();
 }
 
+namespace
+{
+std::atomic<QuillProcessor::EditorFactory> editorFactory { nullptr };
+} // namespace
+
+void QuillProcessor::setEditorFactory (EditorFactory factory)
+{
+    editorFactory.store (factory);
+}
+
 juce::AudioProcessorEditor* QuillProcessor::createEditor()
 {
-    return nullptr;
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
 }
 
 bool QuillProcessor::hasEditor() const
 {
-    return false;
+    return editorFactory.load() != nullptr;
 }
 
 void QuillProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)

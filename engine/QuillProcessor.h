@@ -67,6 +67,12 @@ public:
     QuillProcessor();
     ~QuillProcessor() override;
 
+    /** Makes the product editor for a processor, sized and initialised, owned by the caller. The
+        editor layer installs it (the engine does not link the interface); without one the
+        processor reports no editor. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (QuillProcessor&);
+    static void setEditorFactory (EditorFactory factory);
+
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
