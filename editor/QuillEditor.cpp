@@ -2,12 +2,6 @@
 
 #include "engine/QuillProcessor.h"
 
-namespace
-{
-// Any program that links the product editor opens it from the processor.
-const bool editorInstalledAtStart = (QuillEditor::installEditor(), true);
-} // namespace
-
 QuillEditor::QuillEditor (cmn::PluginProcessor& p)
     : cmn::PluginEditor (p)
 {

@@ -177,9 +177,3 @@ void QuillProcessor::parameterChanged (const juce::String& paramID, float value)
     else if (paramID == paramIds::treble)    shifterChain->setTreble (proportion (trebleRange));
     else if (paramID == paramIds::pan)       shifterChain->setPan (proportion (panRange));
 }
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QuillProcessor();
-}

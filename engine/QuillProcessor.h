@@ -95,5 +95,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillProcessor)
 };
 
-/** The factory the plug-in wrappers call: a new QuillProcessor, owned by the caller. */
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

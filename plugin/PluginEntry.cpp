@@ -1,12 +1,11 @@
-// The plug-in wrappers call createPluginFilter (defined with the product processor in the engine)
-// to make the processor, and the processor opens the product editor through the factory that the
-// editor installs. This unit makes sure the linker keeps both, and installs the editor (with the
-// in-editor dialogs) as soon as the plug-in is loaded, before any host asks for an editor.
+// The factory the plug-in wrappers call to make the processor. It installs the product editor
+// first, so the processor of either plug-in reports and opens its editor (and shows its in-editor
+// dialogs) from the start.
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
 
-namespace
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-[[maybe_unused]] juce::AudioProcessor* (JUCE_CALLTYPE *const keepFactory)() = createPluginFilter;
-[[maybe_unused]] const bool editorInstalled = (QuillEditor::installEditor(), true);
-} // namespace
+    QuillEditor::installEditor();
+    return new QuillProcessor();
+}
