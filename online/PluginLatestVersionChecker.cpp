@@ -142,11 +142,9 @@ void PluginLatestVersionChecker::run()
     if (threadShouldExit())
         return;
 
-    WebRequest::Options options;
-    options.connectTimeoutMs = config.updateConnectTimeoutMs;
-    options.deadlineMs = config.updateDeadlineMs;
-    options.maxRedirects = 0;   // a redirect stays a 3xx answer
-    options.maxBodyBytes = config.updateMaxBytes;
+    // No redirect is followed: a 3xx answer stays a 3xx status.
+    const auto options = WebRequest::Options::with (config.updateConnectTimeoutMs, config.updateDeadlineMs, 0,
+                                                    config.updateMaxBytes);
 
     const auto response = request.get (juce::URL (url), options);
 

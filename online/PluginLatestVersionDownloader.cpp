@@ -73,11 +73,8 @@ juce::String PluginLatestVersionDownloader::downloadFile (juce::MemoryBlock& dat
     showStatus ("Downloading...");
 
     const auto config = OnlineConfig::get();
-    WebRequest::Options options;
-    options.connectTimeoutMs = config.downloadConnectTimeoutMs;
-    options.deadlineMs = config.downloadDeadlineMs;
-    options.maxRedirects = 5;
-    options.maxBodyBytes = config.downloadMaxBytes;
+    auto options = WebRequest::Options::with (config.downloadConnectTimeoutMs, config.downloadDeadlineMs, 5,
+                                              config.downloadMaxBytes);
     options.extraHeaders = extraHeaders;
     options.keepBody = false;
 

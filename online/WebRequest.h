@@ -45,6 +45,16 @@ public:
         /** Called on the requesting thread with each piece of the body as it arrives; returning
             false ends the request (Outcome::stopped). */
         std::function<bool (const void* data, size_t size)> onData;
+
+        static Options with (int connectTimeoutMs, int deadlineMs, int maxRedirects, juce::int64 maxBodyBytes)
+        {
+            Options o;
+            o.connectTimeoutMs = connectTimeoutMs;
+            o.deadlineMs = deadlineMs;
+            o.maxRedirects = maxRedirects;
+            o.maxBodyBytes = maxBodyBytes;
+            return o;
+        }
     };
 
     struct Response

@@ -58,13 +58,14 @@ struct RecordingLauncher
         previous = quillet::platform::DesktopLauncher::setRunner ([this] (const std::vector<std::string>& argv)
         {
             calls.push_back (argv);
-            return true;
+            return starts;
         });
     }
 
     ~RecordingLauncher() { quillet::platform::DesktopLauncher::setRunner (previous); }
 
     std::vector<std::vector<std::string>> calls;
+    bool starts = true;   ///< what the launches report
     quillet::platform::DesktopLauncher::Runner previous;
 };
 

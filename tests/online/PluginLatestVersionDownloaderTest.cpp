@@ -1,5 +1,4 @@
-#include "OnlineTestSupport.h"
-#include "../ui/UiTestSupport.h"
+#include "OnlineDisplayTest.h"
 #include "online/PluginLatestVersionDownloader.h"
 
 #include <sys/stat.h>
@@ -9,25 +8,11 @@ using Downloader = cmn::PluginLatestVersionDownloader;
 
 namespace
 {
-class DownloaderTest : public DisplayTest
+class DownloaderTest : public OnlineDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        DisplayTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE (server.isRunning());
-        folder.createDirectory();
-    }
-
-    void TearDown() override
-    {
-        folder.deleteRecursively();
-        DisplayTest::TearDown();
-    }
-
-    juce::String at (const std::string& path) const { return juce::String (server.url (path)); }
+    void setUpShown() override { folder.createDirectory(); }
+    void tearDownShown() override { folder.deleteRecursively(); }
 
     /** Runs a downloader's thread to its end. */
     static void runToEnd (Downloader& d)
@@ -38,9 +23,6 @@ protected:
 
     juce::Array<juce::File> savedFiles() const { return folder.findChildFiles (juce::File::findFiles, false); }
 
-    LoopbackServer server;
-    ScopedOnlineConfig online;
-    RecordingLauncher launcher;
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                   .getNonexistentChildFile ("quillet_downloads", {}, false);
 };

@@ -1,5 +1,4 @@
-#include "OnlineTestSupport.h"
-#include "../ui/UiTestSupport.h"
+#include "OnlineDisplayTest.h"
 #include "online/PluginLatestVersionChecker.h"
 #include "online/UpdateDialogs.h"
 #include "ui/FullClientDialog.h"
@@ -37,15 +36,11 @@ juce::DialogWindow* findNewVersionWindow()
     return nullptr;
 }
 
-class UpdateDialogsTest : public DisplayTest, public Checker::Listener
+class UpdateDialogsTest : public OnlineDisplayTest, public Checker::Listener
 {
 protected:
-    void SetUp() override
+    void setUpShown() override
     {
-        DisplayTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE (server.isRunning());
         server.route ("/probe", LoopbackServer::status (404));
         online.config.probeSites.set (0, juce::String (server.url ("/probe")));
         online.config.updateSiteRoot = juce::String (server.url ("/"));
@@ -70,8 +65,6 @@ protected:
         ASSERT_TRUE (pumpUntil ([&] { return reports > before; }, 5000));
     }
 
-    LoopbackServer server;
-    ScopedOnlineConfig online;
     Host host;
     int reports = 0;
 };
