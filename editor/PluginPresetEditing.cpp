@@ -312,8 +312,8 @@ void PluginPresetManager::Prompts::showWriteError (const juce::String& title, co
                                        nullptr);
 }
 
-// The in-editor dialogs that present these three are not part of the manager; until a selector
-// installs prompts that show them, the questions stay unanswered and nothing changes.
+// These three are shown by in-editor dialogs that belong with the preset selector; until prompts
+// that show them are installed, the questions stay unanswered and nothing changes.
 void PluginPresetManager::Prompts::askToSaveChanges (PluginPresetManager&, bool, std::function<void (Answer)>) {}
 void PluginPresetManager::Prompts::askPresetName (PluginPresetManager&, const juce::String&,
                                                   std::function<void (const juce::String&)>) {}
