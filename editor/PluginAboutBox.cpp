@@ -2,13 +2,10 @@
 
 #include "editor/PluginEditor.h"
 #include "engine/ProductInfo.h"
+#include "online/OnlineConfig.h"
 #include "platform/DesktopLauncher.h"
 #include "ui/BinResManager.h"
 #include "ui/PluginLookAndFeel.h"
-
-#ifndef QUILLET_MAKER_SITE
- #error "QUILLET_MAKER_SITE (the maker's web site) comes from the build"
-#endif
 
 namespace cmn
 {
@@ -58,7 +55,7 @@ void PluginAboutBox::LinkButton::clicked()
 //==============================================================================
 juce::String PluginAboutBox::makerSiteAddress()
 {
-    return QUILLET_MAKER_SITE;
+    return OnlineConfig::get().fallbackSiteRoot;   // as configured; the box never asks the network
 }
 
 juce::String PluginAboutBox::versionText (juce::AudioProcessor::WrapperType wrapperType)

@@ -50,7 +50,7 @@ public:
         standalone application. */
     static juce::String versionText (juce::AudioProcessor::WrapperType wrapperType);
 
-    /** The maker's web site (a build setting). */
+    /** The maker's web site: the site root the online settings name (a build setting). */
     static juce::String makerSiteAddress();
 
     /** The notice line naming the maker, and the link's text. */

@@ -331,8 +331,13 @@ TEST_F (PluginEditorTest, ClosingCancelsOnlyTheDialogsInsideThisEditor)
     showOnDesktop (e, { 20, 20, 1024, 800 });
     showOnDesktop (*other, { 60, 60, 1024, 800 });
 
+    // Both OpenGL contexts are running before either editor closes.
+    auto& otherEditor = static_cast<cmn::PluginEditor&> (*other);
+    ASSERT_TRUE (pumpUntil ([&] { return e.getRenderManager()->isContextAlive()
+                                         && otherEditor.getRenderManager()->isContextAlive(); }, 5000));
+
     e.getMainMenuItems().back().action();   // "About..."
-    static_cast<cmn::PluginEditor&> (*other).showAboutBox();
+    otherEditor.showAboutBox();
 
     auto* mine = findDialog (e);
     auto* theirs = findDialog (*other);
