@@ -184,4 +184,39 @@ TEST_P (PluginEditorHost, OpensAtTheDefaultThenTheSavedSizeTwentyTimesWhileAudio
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginEditorHost, testing::Values (Format::vst3, Format::vst2), formatName);
+
+// A host may load both builds into one process. Each carries its own copy of JUCE; if their
+// symbols were visible, the copies would share JUCE's function-local statics and the process would
+// crash (on loading the second, or at exit once both had shown their editors).
+TEST (PluginEditorHostBothFormats, BothBuildsShowTheirEditorsInOneProcess)
+{
+    if (builtVst3Bundle() == juce::File() || builtVst2Library() == juce::File())
+        GTEST_SKIP() << "This build has no plug-in targets";
+    if (! XvfbSession::ensure())
+        GTEST_SKIP() << "Xvfb is not available";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        auto vst3 = loadPlugin (builtVst3Bundle());
+        auto vst2 = loadPlugin (builtVst2Library());
+        ASSERT_TRUE (vst3) << vst3.error;
+        ASSERT_TRUE (vst2) << vst2.error;
+
+        std::vector<std::unique_ptr<juce::AudioProcessorEditor>> windows;
+        for (auto* p : { vst3.instance.get(), vst2.instance.get() })
+        {
+            windows.emplace_back (p->createEditorIfNeeded());
+            ASSERT_NE (windows.back(), nullptr);
+            windows.back()->setTopLeftPosition (40 * (int) windows.size(), 0);
+            windows.back()->addToDesktop (0);
+            windows.back()->setVisible (true);
+        }
+        pumpFor (300);
+        EXPECT_EQ (windows[0]->getWidth(), windows[1]->getWidth());
+
+        windows.clear();
+        unloadPlugin (vst2);
+        unloadPlugin (vst3);
+    }
+}
 } // namespace
