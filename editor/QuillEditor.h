@@ -21,7 +21,7 @@ public:
         returns once installEditor has run. */
     static juce::AudioProcessorEditor* create (QuillProcessor& processor);
 
-    /** Makes the processor open this editor, and installs the in-editor dialogs. The plug-ins call
-        it when they are loaded; it may run any number of times. */
+    /** Makes the processor open this editor, and installs the in-editor dialogs. The plug-ins'
+        factory calls it before making each processor; it may run any number of times. */
     static void installEditor();
 };
