@@ -90,6 +90,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static BusesProperties getDefaultBusesProperties();
     static juce::File getPresetsFolder();
+    /** The presets folder under a given documents folder; none (an empty path) when that is empty. */
+    static juce::File getPresetsFolder (const juce::File& documentsFolder);
     static PluginProcessor* getCurrentProcessor();
 
     //==============================================================================
@@ -196,6 +198,9 @@ public:
         extension fileSuffix, in the maker's folder of the user's configuration directory. */
     static juce::PropertiesFile::Options makeSettingsOptions (const juce::String& nameSuffix,
                                                               const juce::String& fileSuffix);
+
+    /** The per-user settings file, or null when it could not be opened. Message thread. */
+    juce::PropertiesFile* getSettingsFile() const noexcept { return userSettings; }
 
 private:
     std::unique_ptr<juce::XmlElement> createParamsXml();
