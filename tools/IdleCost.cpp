@@ -1,8 +1,9 @@
 // What a loaded but idle plug-in costs its host: each plug-in is loaded the way a host loads it
 // (JUCE's VST 3 and VST 2.4 hosting), prepared at 48 kHz, and then left alone, with no audio and
-// no editor, while the host's message thread waits for events as a host's would. The whole
-// process's CPU time over the window, less the same host's cost with nothing loaded, is the
-// plug-in's idle cost; the threads that woke up are listed with their wake-ups and CPU time.
+// no editor, while the host's message thread waits for events as a host's would. It prints the
+// whole process's CPU time over the window, the same host's with nothing loaded, and that of the
+// threads the plug-in started (its idle cost; JUCE's VST 3 hosting runs a timer of its own on the
+// host's threads), then every thread that woke up with its wake-ups and CPU time.
 //
 //   quillet_idle_cost [--seconds N] [plug-in ...]
 //
