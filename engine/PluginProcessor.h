@@ -199,6 +199,9 @@ public:
     static juce::PropertiesFile::Options makeSettingsOptions (const juce::String& nameSuffix,
                                                               const juce::String& fileSuffix);
 
+    /** The per-user settings file, or null when it could not be opened. Message thread. */
+    juce::PropertiesFile* getSettingsFile() const noexcept { return userSettings; }
+
 private:
     std::unique_ptr<juce::XmlElement> createParamsXml();
 
