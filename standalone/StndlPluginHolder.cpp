@@ -67,6 +67,11 @@ void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceIOCallbackWithContex
 }
 
 //==============================================================================
+std::unique_ptr<juce::AudioProcessor> StndlPluginHolder::createProductProcessor()
+{
+    return std::make_unique<QuillProcessor>();
+}
+
 StndlPluginHolder::StndlPluginHolder (juce::PropertySet* settingsToUse,
                                       bool takeOwnershipOfSettings,
                                       const juce::String& preferredDefaultDeviceName,
@@ -113,12 +118,15 @@ StndlPluginHolder::~StndlPluginHolder()
 //==============================================================================
 void StndlPluginHolder::createPlugin()
 {
+    // The player must not keep the processor that is about to go.
+    if (processor != nullptr)
+        stopPlaying();
+
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     std::unique_ptr<juce::AudioProcessor> created;
     {
         const juce::ScopeGuard resetType { [] { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); } };
-        created = factories.createProcessor ? factories.createProcessor()
-                                            : std::unique_ptr<juce::AudioProcessor> (createPluginFilter());
+        created = factories.createProcessor ? factories.createProcessor() : createProductProcessor();
     }
     jassert (created != nullptr);
 

@@ -28,8 +28,8 @@ public:
     };
 
     /** Where the processor and the audio device types come from. Empty functions stand for the
-        product's own processor (createPluginFilter) and JUCE's device types for this system (ALSA
-        and JACK on Linux); tests and embedding programs supply their own. */
+        product's own processor (createProductProcessor) and JUCE's device types for this system
+        (ALSA and JACK on Linux); tests and embedding programs supply their own. */
     struct Factories
     {
         std::function<std::unique_ptr<juce::AudioProcessor>()> createProcessor;
@@ -82,11 +82,14 @@ public:
 
     //==============================================================================
     /** Makes a new processor (marked as running in a standalone application) in place of the old
-        one, which must not be playing. */
+        one, which stops playing first; startPlaying plays the new one. */
     virtual void createPlugin();
 
     /** Stops playing and deletes the processor. */
     virtual void deletePlugin();
+
+    /** The product's processor, as the application makes it. */
+    static std::unique_ptr<juce::AudioProcessor> createProductProcessor();
 
     void init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName);
 
