@@ -90,6 +90,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static BusesProperties getDefaultBusesProperties();
     static juce::File getPresetsFolder();
+    /** The presets folder under a given documents folder; none (an empty path) when that is empty. */
+    static juce::File getPresetsFolder (const juce::File& documentsFolder);
     static PluginProcessor* getCurrentProcessor();
 
     //==============================================================================
