@@ -3,6 +3,7 @@
 // state saved in the user's configuration folder. Two users can run it at once.
 
 #include "TestSupport.h"
+#include "TempFolder.h"
 #include "XvfbSession.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST (StndlApp, OpensWithoutASoundCardAndSavesItsSettingsOnCtrlC)
     if (! quillet::test::XvfbSession::ensure())
         GTEST_SKIP() << "Xvfb is not available";
 
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillet_app", {}, false);
+    const auto root = quillet::test::createUniqueTempFolder ("quillet_app");
     {
         // Two users at once: each has a home, a settings file and an instance of its own.
         AppRun first (root.getChildFile ("first")), second (root.getChildFile ("second"));
