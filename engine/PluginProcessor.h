@@ -119,6 +119,10 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Whether setStateInformation would take anything from these bytes: a whole state chunk whose
+        text parses to a "state" element. A chunk that ends before its stated length is refused. */
+    static bool isCompleteStateChunk (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // juce::AudioProcessorValueTreeState::Listener
