@@ -113,10 +113,16 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program carries the product's name: hosts list it, and a program without a name
+        fails Steinberg's VST 3 validator. */
+    const juce::String getProgramName (int) override { return productName; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Whether setStateInformation would take anything from these bytes: a whole state chunk whose
+        text parses to a "state" element. A chunk that ends before its stated length is refused. */
+    static bool isCompleteStateChunk (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // juce::AudioProcessorValueTreeState::Listener

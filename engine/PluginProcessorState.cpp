@@ -56,6 +56,15 @@ namespace
 } // namespace
 
 //==============================================================================
+bool PluginProcessor::isCompleteStateChunk (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < (int) headerSize + 1)
+        return false;
+
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    return length <= (juce::int64) sizeInBytes - (juce::int64) headerSize && parseChunk (data, sizeInBytes) != nullptr;
+}
+
 std::unique_ptr<juce::XmlElement> PluginProcessor::createParamsXml()
 {
     // The "params" tree as it reads after a flush: one "PARAM" entry per parameter with its ID and

@@ -1,4 +1,5 @@
 #include "OnlineDisplayTest.h"
+#include "TempFolder.h"
 #include "online/PluginLatestVersionDownloader.h"
 
 #include <sys/stat.h>
@@ -11,7 +12,7 @@ namespace
 class DownloaderTest : public OnlineDisplayTest
 {
 protected:
-    void setUpShown() override { folder.createDirectory(); }
+    void setUpShown() override { folder = createUniqueTempFolder ("quillet_downloads"); }
     void tearDownShown() override { folder.deleteRecursively(); }
 
     /** Runs a downloader's thread to its end. */
@@ -23,8 +24,7 @@ protected:
 
     juce::Array<juce::File> savedFiles() const { return folder.findChildFiles (juce::File::findFiles, false); }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("quillet_downloads", {}, false);
+    juce::File folder;
 };
 } // namespace
 
