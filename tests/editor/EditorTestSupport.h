@@ -16,15 +16,18 @@ namespace quillet::test
 /** A control panel of a fixed size without controls. */
 struct FixedControlPanel : public cmn::PluginControlPanel
 {
-    FixedControlPanel (cmn::PluginEditor& owner, int width, int height) : cmn::PluginControlPanel (owner)
+    FixedControlPanel (cmn::PluginEditor& owner, int width, int height) : cmn::PluginControlPanel (owner, 0, 1.0f)
     {
         setSize (width, height);
     }
 
     void createControls() override { ++controlsCreated; }
-    void onLongPressOrRightClick() override {}
+    void onLongPressOrRightClick() override { ++longPresses; }
+    bool isTouchInput (const juce::MouseEvent& e) const override { return touchScreen || cmn::PluginControlPanel::isTouchInput (e); }
 
     int controlsCreated = 0;
+    int longPresses = 0;       // long presses and right clicks
+    bool touchScreen = false;  // every event counts as touch input
 };
 
 /** What a test editor is made with. */
