@@ -20,8 +20,8 @@
 
 namespace
 {
-/** Runs the processor the way a host's audio thread does: 512-sample stereo blocks of a chord
-    whose level swells slowly, a block every 10 ms. */
+/** Runs the processor the way a host's audio thread does: 512-sample stereo blocks of a 1 kHz
+    tone at -26 dBFS, a block every 10 ms (about the real-time pace at 48 kHz). */
 class AudioFeeder
 {
 public:
@@ -41,18 +41,16 @@ private:
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
-        double t = 0.0;
+        double phase = 0.0;
+        const double step = juce::MathConstants<double>::twoPi * toneHz / sampleRate;
         while (running)
         {
-            for (int i = 0; i < blockSize; ++i, t += 1.0 / sampleRate)
+            for (int i = 0; i < blockSize; ++i)
             {
-                const double swell = 0.45 + 0.25 * std::sin (t * 1.3);
-                double v = 0.0;
-                for (const double hz : { 110.0, 220.0, 330.0, 880.0, 2500.0 })
-                    v += std::sin (juce::MathConstants<double>::twoPi * hz * t) / (1.0 + hz / 800.0);
-                const auto sample = (float) (0.3 * swell * v);
+                const auto sample = (float) (toneGain * std::sin (phase));
+                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
                 buffer.setSample (0, i, sample);
-                buffer.setSample (1, i, sample * 0.8f);
+                buffer.setSample (1, i, sample);
             }
             processor.processBlock (buffer, midi);
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -60,6 +58,8 @@ private:
     }
 
     static constexpr int blockSize = 512;
+    static constexpr double toneHz = 1000.0;
+    static constexpr double toneGain = 0.05;
     static constexpr double sampleRate = 48000.0;
 
     QuillProcessor& processor;

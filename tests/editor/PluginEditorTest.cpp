@@ -76,8 +76,8 @@ TEST_F (PluginEditorTest, OpensAtTheSavedSizeOrTheDefaultWithinTheLimits)
     const Case cases[] = {
         { -1, -1, 1024, 800, "no saved size: the default" },
         { 1200, 900, 1200, 900, "a saved size" },
-        { 900, 500, 1024, 600, "too small both ways: the minimum" },
-        { 1100, 500, 1100, 600, "too low only: only the height grows" },
+        { 700, 400, 771, 449, "too small both ways: the minimum around the control panel" },
+        { 1100, 400, 1100, 449, "too low only: only the height grows" },
         { 0, 700, 1024, 800, "a zero side is no saved size" },
         { -1, 700, 1024, 800, "one side saved is no saved size" },
         { 700, -5, 1024, 800, "a negative side is no saved size" },
@@ -111,7 +111,7 @@ TEST_F (PluginEditorTest, OnlyResizesAfterInitialisationAreSaved)
 
     // A host resize that the limits correct is stored as corrected.
     e.setBoundsConstrained ({ 0, 0, 200, 100 });
-    EXPECT_EQ (savedSize(), std::make_pair (1024, 600));
+    EXPECT_EQ (savedSize(), std::make_pair (771, 449));
 }
 
 TEST_F (PluginEditorTest, TheProductEditorIsResizableAndNamesTheProcessorsLogo)
@@ -119,13 +119,12 @@ TEST_F (PluginEditorTest, TheProductEditorIsResizableAndNamesTheProcessorsLogo)
     auto& e = openProductEditor();
     EXPECT_TRUE (e.isResizable());
     EXPECT_NE (e.getConstrainer(), nullptr);
-    EXPECT_EQ (e.getConstrainer()->getMinimumWidth(), 1024);
-    EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), 600);
+    EXPECT_EQ (e.getConstrainer()->getMinimumWidth(), 771);
+    EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), 449);
     EXPECT_EQ (e.getConstrainer()->getMaximumWidth(), 10000);
     EXPECT_EQ (e.getLogoImageId(), 6);
-    EXPECT_EQ (e.getControlPanel(), nullptr);
+    EXPECT_NE (e.getControlPanel(), nullptr);
     ASSERT_NE (e.getMainPanel(), nullptr);
-    EXPECT_EQ (e.getMainPanel()->getNumChildComponents(), 0);
     EXPECT_FLOAT_EQ (e.getMenuFont().getHeight(), 17.6f);
 
     juce::StringArray texts;
@@ -276,10 +275,12 @@ TEST_F (PluginEditorTest, DraggingKeepsTheCentreAsClampedFractionsOfTheMainPanel
     e.moveControlPanelTo (screenAt (512, 40));
     EXPECT_EQ (storedFractions(), std::make_pair (0.5f, 0.25f));
 
-    // Without a control panel there is nothing to place.
+    // Without a control panel there is nothing to place, and the window is at least 1024 x 600.
     editor.reset();
     auto& plain = openTestEditor ({});
     EXPECT_EQ (plain.controlPanelFractionAt ({ 100, 100 }), std::make_pair (0.0f, 0.0f));
+    EXPECT_EQ (plain.getConstrainer()->getMinimumWidth(), 1024);
+    EXPECT_EQ (plain.getConstrainer()->getMinimumHeight(), 600);
     plain.updateControlPanelPosition();
 }
 
