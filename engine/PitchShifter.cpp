@@ -98,6 +98,25 @@ PitchShifterMono::PitchShifterMono (double sampleRateIn, int /*maximumBlockSize*
 
 PitchShifterMono::~PitchShifterMono() = default;
 
+void PitchShifterMono::reset() noexcept
+{
+    auto& s = *state;
+    rover = fifoLatency;
+    s.inStart = 0;
+    s.accumulatorStart = 0;
+
+    const auto clear = [] (auto& array) { std::fill (std::begin (array), std::end (array), 0.0f); };
+    clear (s.inRing);
+    clear (s.outFifo);
+    clear (s.outputAccumulator);
+    clear (s.lastPhase);
+    clear (s.sumPhase);
+    clear (s.analysisMagnitude);
+    clear (s.analysisFrequency);
+    clear (s.synthesisMagnitude);
+    clear (s.synthesisFrequency);
+}
+
 void PitchShifterMono::process (int numSamples, const float* input, float* output) noexcept
 {
     // The same floating-point mode on every thread that runs a channel: results do not depend on
@@ -180,6 +199,11 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     binKernels.analyseBins (s.spectrum, s.binIndex, s.hopAdvance, s.lastPhase,
                             s.analysisMagnitude, s.analysisFrequency, bins);
 
+    // The Nyquist bin is real, as the DC bin is: its phase is 0 or half a turn, and a change
+    // between the two is a change of sign, not a frequency. Read as a phase step it would claim a
+    // frequency four bins off, which a shift would carry to 512 · ratio as a false tone.
+    s.analysisFrequency[halfFrame] = (float) halfFrame;
+
     if (ratio == 1.0f)
     {
         std::memcpy (s.synthesisMagnitude, s.analysisMagnitude, sizeof (s.synthesisMagnitude));
@@ -222,6 +246,16 @@ void PitchShifterMono::processFrame (float ratio) noexcept
         s.sumPhase[0] = s.lastPhase[0];
         s.spectrum[0] = s.lastPhase[0] == 0.0f ? s.synthesisMagnitude[0] : -s.synthesisMagnitude[0];
         s.spectrum[1] = 0.0f;
+    }
+
+    // Likewise the Nyquist bin, when it is the only source of the synthesised Nyquist bin (ratios
+    // from 1 to just below 513/512).
+    if ((int) ((float) halfFrame * ratio) == halfFrame)
+    {
+        s.sumPhase[halfFrame] = s.lastPhase[halfFrame];
+        s.spectrum[2 * halfFrame] = s.lastPhase[halfFrame] == 0.0f ? s.synthesisMagnitude[halfFrame]
+                                                                   : -s.synthesisMagnitude[halfFrame];
+        s.spectrum[2 * halfFrame + 1] = 0.0f;
     }
 
     fft.getCalc().inverseInterleaved (s.spectrum, s.fftOutput);
@@ -275,6 +309,20 @@ PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlock
 }
 
 PitchShifter::~PitchShifter() = default;
+
+void PitchShifter::reset() noexcept
+{
+    for (auto& shifter : channelShifters)
+        shifter->reset();
+
+    dryLine.clear();
+    dryWritePos = 0;
+
+    // The next block starts the mixer at the mix of that moment, as in a new shifter.
+    if (mixer != nullptr)
+        mixer->reset();
+    mixerPrimed = false;
+}
 
 int PitchShifter::getLatencySamples() const noexcept
 {

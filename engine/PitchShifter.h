@@ -54,6 +54,10 @@ public:
         sample counts as 0. The ratio is read once, at the start. Real-time safe. */
     void process (int numSamples, const float* input, float* output) noexcept;
 
+    /** Starts again from silence, as a new shifter would: FIFOs, overlap-add and phases cleared.
+        Real-time safe. */
+    void reset() noexcept;
+
     int getLatencySamples() const noexcept { return latencySamples; }
 
     /** How many frames the next numSamples samples will complete. */
@@ -103,6 +107,10 @@ public:
 
     /** Audio thread: processes the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Audio thread: every channel shifter, the dry delay and the mixer start again from silence,
+        as in a new shifter. Allocates nothing. */
+    void reset() noexcept;
 
     /** Latency of the whole shifter, wet and dry alike: 1024 samples, 0 without channels. */
     int getLatencySamples() const noexcept;

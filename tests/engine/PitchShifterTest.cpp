@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -548,6 +549,160 @@ TEST (PitchShifterTest, DirectCurrentKeepsItsSignAndShiftedTonesGainNoOffset)
         }
 
         EXPECT_LT (std::abs (sum / weights), 1.0e-3) << semitones << " semitones";
+    }
+}
+
+// The vocoder as written down, in double precision with the C library's arc tangents, sines and
+// cosines and a plain radix-2 transform: the reference the shifter is held to. The DC and Nyquist
+// bins are real, their phase 0 or half a turn by their sign: a sign change is no frequency.
+class ReferenceVocoder
+{
+public:
+    static constexpr int n = 1024, hop = 128, bins = n / 2 + 1;
+
+    explicit ReferenceVocoder (float ratioIn) : ratio (ratioIn) {}
+
+    std::vector<float> process (const std::vector<float>& input)
+    {
+        std::vector<float> out (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            inFifo[(size_t) rover] = input[i];
+            out[i] = (float) outFifo[(size_t) (rover - (n - hop))];
+            if (++rover == n)
+            {
+                rover = n - hop;
+                frame();
+            }
+        }
+        return out;
+    }
+
+private:
+    using Complex = std::complex<double>;
+    static constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    static double hann (int k) { return 0.5 * (1.0 - std::cos (twoPi * k / n)); }
+
+    /** In place; sign -1 forward, +1 inverse, unscaled. */
+    static void transform (std::vector<Complex>& x, int sign)
+    {
+        for (int i = 1, j = 0; i < n; ++i)
+        {
+            int bit = n >> 1;
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+                std::swap (x[(size_t) i], x[(size_t) j]);
+        }
+        for (int length = 2; length <= n; length <<= 1)
+            for (int start = 0; start < n; start += length)
+                for (int k = 0; k < length / 2; ++k)
+                {
+                    const auto w = std::polar (1.0, sign * twoPi * k / length);
+                    const auto a = x[(size_t) (start + k)], b = w * x[(size_t) (start + k + length / 2)];
+                    x[(size_t) (start + k)] = a + b;
+                    x[(size_t) (start + k + length / 2)] = a - b;
+                }
+    }
+
+    static double wrap (double radians) { return radians - twoPi * std::round (radians / twoPi); }
+
+    void frame()
+    {
+        std::vector<Complex> x ((size_t) n);
+        for (int k = 0; k < n; ++k)
+            x[(size_t) k] = inFifo[(size_t) k] * hann (k);
+        transform (x, -1);
+
+        std::vector<double> magnitude ((size_t) bins), frequency ((size_t) bins), phase ((size_t) bins);
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto bin = x[(size_t) k];
+            magnitude[(size_t) k] = 2.0 * std::abs (bin);
+            phase[(size_t) k] = std::atan2 (bin.imag(), bin.real());
+            const auto deviation = wrap (phase[(size_t) k] - lastPhase[(size_t) k] - twoPi * k / 8.0);
+            lastPhase[(size_t) k] = phase[(size_t) k];
+            frequency[(size_t) k] = k + deviation * 8.0 / twoPi;
+        }
+        frequency[0] = 0.0;
+        frequency[n / 2] = n / 2;
+
+        std::vector<double> synthMagnitude ((size_t) bins), synthFrequency ((size_t) bins);
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto target = (int) ((float) k * ratio);
+            if (target <= n / 2)
+            {
+                synthMagnitude[(size_t) target] += magnitude[(size_t) k];
+                synthFrequency[(size_t) target] = (double) ratio * frequency[(size_t) k];
+            }
+        }
+
+        std::vector<Complex> y ((size_t) n);
+        for (int k = 0; k < bins; ++k)
+        {
+            sumPhase[(size_t) k] += twoPi * synthFrequency[(size_t) k] / 8.0;
+            y[(size_t) k] = std::polar (synthMagnitude[(size_t) k], sumPhase[(size_t) k]);
+        }
+
+        // A real bin that is the only source of its own synthesised bin keeps its sign.
+        for (const int k : { 0, n / 2 })
+        {
+            if ((int) ((float) std::max (k, 1) * ratio) == std::max (k, 1) || (k == 0 && (int) ratio >= 1))
+            {
+                sumPhase[(size_t) k] = phase[(size_t) k] == 0.0 ? 0.0 : juce::MathConstants<double>::pi;
+                y[(size_t) k] = phase[(size_t) k] == 0.0 ? synthMagnitude[(size_t) k] : -synthMagnitude[(size_t) k];
+            }
+            y[(size_t) k] = y[(size_t) k].real();
+        }
+        for (int k = 1; k < n / 2; ++k)
+            y[(size_t) (n - k)] = std::conj (y[(size_t) k]);
+        transform (y, 1);
+
+        const auto scale = 2.0 / (n / 2 * 8) * 360.0 / n;
+        for (int k = 0; k < n; ++k)
+            accumulator[(size_t) k] += y[(size_t) k].real() * hann (k) * scale;
+
+        std::copy (accumulator.begin(), accumulator.begin() + hop, outFifo.begin());
+        std::copy (accumulator.begin() + hop, accumulator.end(), accumulator.begin());
+        std::fill (accumulator.end() - hop, accumulator.end(), 0.0);
+        std::copy (inFifo.begin() + hop, inFifo.end(), inFifo.begin());
+    }
+
+    const float ratio;
+    int rover = n - hop;
+    std::vector<double> inFifo = std::vector<double> ((size_t) n), outFifo = std::vector<double> ((size_t) hop),
+                        accumulator = std::vector<double> ((size_t) n), lastPhase = std::vector<double> ((size_t) bins),
+                        sumPhase = std::vector<double> ((size_t) bins);
+};
+
+// The shifter follows the reference to well below audibility, for noise (which puts content in
+// every bin, the Nyquist bin's sign changing from frame to frame) shifted up and down. Taking
+// the Nyquist bin's sign change for a frequency four bins off put a false, flickering tone within
+// two bins of 512 · ratio, some 25 dB below the signal.
+TEST (PitchShifterTest, FollowsTheDoublePrecisionReferenceOnNoise)
+{
+    constexpr int length = 48000;
+    const auto input = noise (length, 17);
+
+    for (const double semitones : { -12.0, -7.0, -1.0, 0.0, 5.0 })
+    {
+        const auto ratio = (float) semitoneRatio (semitones, 0);
+        const auto output = shiftMono (input, ratio);
+        const auto expected = ReferenceVocoder (ratio).process (input);
+
+        double signal = 0.0, error = 0.0;
+        for (int i = 2 * latency; i < length; ++i)
+        {
+            signal += (double) expected[(size_t) i] * expected[(size_t) i];
+            error += ((double) output[(size_t) i] - expected[(size_t) i]) * ((double) output[(size_t) i] - expected[(size_t) i]);
+        }
+
+        const auto db = 10.0 * std::log10 (error / signal);
+        RecordProperty (("error_db_" + std::to_string ((int) semitones)).c_str(), juce::String (db, 1).toStdString());
+        EXPECT_LT (db, -70.0) << semitones << " semitones";
     }
 }
 
