@@ -268,12 +268,12 @@ protected:
     FakeDriver* driver = nullptr;
     std::unique_ptr<Render3DManager> manager;
 
-    void start (bool contextStarts = true)
+    void start (bool contextStarts = true, int timeoutMs = Render3DManager::renderThreadTimeoutMs)
     {
         editor.setBounds (0, 0, 400, 300);
         auto d = std::make_unique<FakeDriver> (recording, contextStarts);
         driver = d.get();
-        manager = std::make_unique<Render3DManager> (editor, std::move (d));
+        manager = std::make_unique<Render3DManager> (editor, std::move (d), timeoutMs);
     }
 
     void TearDown() override { manager.reset(); }
@@ -437,6 +437,63 @@ TEST_F (Render3DManagerTest, ADeletedComponentIsDroppedWithoutCallingIt)
     manager.reset();
     EXPECT_EQ (calls.releases.load(), 0);
     EXPECT_EQ (calls.renders.load(), renders);
+}
+
+/** A renderer whose drawing can be made to stall, as a driver or a slow path might: while armed,
+    render3D reports that it is inside and waits for the gate, then writes to the renderer. */
+class StallingRenderer : public TestRenderer
+{
+public:
+    using TestRenderer::TestRenderer;
+
+    void render3D() override
+    {
+        TestRenderer::render3D();
+        if (! armed.exchange (false))
+            return;
+
+        inside = true;
+        stalled.signal();
+        gate.wait (10000.0);
+        ++drawsAfterStall; // the renderer's own memory: touched after the stall ends
+        inside = false;
+    }
+
+    std::atomic<bool> armed { false }, inside { false };
+    WaitableEvent stalled, gate;
+    int drawsAfterStall = 0;
+};
+
+// Removal while the render thread is stuck inside the renderer's drawing for longer than the
+// time-out: it waits for that frame to end and for the release, and the owner may then free the
+// renderer at once (AddressSanitizer sees any later touch).
+TEST_F (Render3DManagerTest, RemovalWaitsOutARendererThatStallsPastTheTimeOut)
+{
+    constexpr int timeoutMs = 50, stallMs = 300;
+    start (true, timeoutMs);
+    Calls calls;
+    auto r = std::make_unique<StallingRenderer> (*manager, calls);
+    ASSERT_TRUE (showAndRegister (*r, calls, { 0, 0, 50, 50 }));
+
+    r->armed = true;
+    ASSERT_TRUE (r->stalled.wait (5000.0));
+
+    std::thread opener ([&r] { Thread::sleep (stallMs); r->gate.signal(); });
+    const auto startMs = Time::getMillisecondCounterHiRes();
+    manager->removeRenderer (r.get());
+    const auto elapsed = Time::getMillisecondCounterHiRes() - startMs;
+    const bool stillInside = r->inside.load();
+    opener.join();
+
+    EXPECT_FALSE (stillInside);
+    EXPECT_GE (elapsed, stallMs - 20.0);
+    EXPECT_EQ (calls.releases.load(), 1); // released once the stalled frame let it
+    EXPECT_EQ (manager->getNumRenderers(), 0);
+    r.reset();
+
+    EXPECT_TRUE (pumpUntil ([&] { return driver->frames.load() > 5; }));
+    manager.reset();
+    EXPECT_EQ (calls.misuse.load(), 0);
 }
 
 TEST_F (Render3DManagerTest, AContextThatNeverStartsBlocksNothing)
