@@ -286,10 +286,13 @@ std::vector<std::unique_ptr<PitchShifterMono>> makeChannelShifters (int numChann
 }
 } // namespace
 
-PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlockSizeIn, bool useRenderPool)
+PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlockSizeIn, RenderPoolUse poolUse)
     : channelShifters (makeChannelShifters (numChannels, sampleRate, maximumBlockSizeIn)),
-      renderer (*this, juce::jmax (0, numChannels), useRenderPool),
-      maximumBlockSize (juce::jmax (1, maximumBlockSizeIn))
+      renderer (*this, juce::jmax (0, numChannels),
+                poolUse == RenderPoolUse::always
+                    || (poolUse == RenderPoolUse::whereItPays && poolPays (numChannels, maximumBlockSizeIn))),
+      maximumBlockSize (juce::jmax (1, maximumBlockSizeIn)),
+      poolAlways (poolUse == RenderPoolUse::always)
 {
     if (channelShifters.empty())
         return;
@@ -430,9 +433,11 @@ void PitchShifter::processPiece (juce::AudioBuffer<float>& buffer, int startSamp
                                .getSubsetChannelBlock (0, (size_t) numShifters)
                                .getSubBlock (0, (size_t) numSamples));
 
-    // A piece that completes no frame only moves samples through the FIFOs: not worth waking a
-    // worker for.
-    renderer.renderChannels (work, workStart, numSamples, channelShifters.front()->framesDueWithin (numSamples) > 0);
+    // A piece that completes no frame only moves samples through the FIFOs: never worth waking a
+    // worker for. Where the pool is used for what pays, it takes only pieces with enough frames.
+    const auto framesDue = channelShifters.front()->framesDueWithin (numSamples);
+    const auto useWorkers = poolAlways ? framesDue > 0 : framesDue >= minPoolFrames;
+    renderer.renderChannels (work, workStart, numSamples, useWorkers);
 
     if (toneHook)
         toneHook (block);

@@ -86,9 +86,9 @@ private:
 //==============================================================================
 /**
     Shifts every channel of a block by one common ratio, each channel with its own
-    PitchShifterMono, the channels of a block in parallel on the render thread pool, then runs the
-    tone hook on the shifted (wet) block and blends it (juce::dsp::DryWetMixer, linear rule) with
-    the dry input delayed by the same latency.
+    PitchShifterMono, the channels of a block in parallel on the render thread pool where that
+    pays (see RenderPoolUse), then runs the tone hook on the shifted (wet) block and blends it
+    (juce::dsp::DryWetMixer, linear rule) with the dry input delayed by the same latency.
 
     Wet proportion: mixPercent / 100, except that with a ratio of exactly 1 any mix below 100
     gives the dry signal only. The mixer ramps its gains over 50 ms; the first block starts at the
@@ -101,8 +101,30 @@ private:
 class PitchShifter final : public cmn::IChannelRenderer<float>
 {
 public:
-    /** useRenderPool = false processes the channels one after the other on the calling thread. */
-    PitchShifter (int numChannels, double sampleRate, int maximumBlockSize, bool useRenderPool = true);
+    /** Where the channels of a block run. */
+    enum class RenderPoolUse
+    {
+        never,       ///< one after the other on the calling thread
+        whereItPays, ///< on the pool for the pieces where poolPays, else as never
+        always       ///< on the pool, whenever a piece completes a frame
+    };
+
+    /** Whether the pool pays for numSamples samples of numChannels channels: whether the caller
+        gets the block back at least a quarter sooner than by running every channel itself. A
+        dispatch wakes workers (some 20 µs of CPU each on these machines, more when they sleep)
+        and moves the channels' state between caches, so it pays only for many channels with
+        many frames each; it never saves CPU. Measured on 8 processors and on 2 (one worker), by
+        the BM_PitchShifter rows of bench/PitchShifterBench.cpp: from 4 channels of 2048 samples
+        (16 frames each) on, on both. Mono and stereo always run inline. */
+    static constexpr int minPoolChannels = 4;
+    static constexpr int minPoolFrames = 16;
+    static bool poolPays (int numChannels, int numSamples) noexcept
+    {
+        return numChannels >= minPoolChannels && numSamples / PitchShifterMono::stepSize >= minPoolFrames;
+    }
+
+    PitchShifter (int numChannels, double sampleRate, int maximumBlockSize,
+                  RenderPoolUse poolUse = RenderPoolUse::whereItPays);
     ~PitchShifter();
 
     /** Audio thread: processes the buffer in place. */
@@ -150,6 +172,7 @@ private:
     juce::AudioBuffer<float> narrowBuffer; // stands in for a buffer with fewer channels
     int dryWritePos = 0;
     const int maximumBlockSize;
+    const bool poolAlways;
     bool mixerPrimed = false;
 };
 } // namespace vqs

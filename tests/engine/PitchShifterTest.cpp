@@ -377,34 +377,53 @@ TEST (PitchShifterTest, MixRulesAndTheExactRatioOfOne)
         ASSERT_NEAR (resynthesis[(size_t) i], vocoderGain * input[(size_t) (i - latency)], 1.0e-4) << "sample " << i;
 }
 
+// The output depends neither on the host's block sizes nor on where the channels run (on the
+// pool, inline, or wherever the pool pays), bit for bit: stereo and a layout wide enough for the
+// pool.
 TEST (PitchShifterTest, AnyPatternOfBlockSizesGivesTheSameOutputAsOneLongBlock)
 {
-    constexpr int length = 40000, maxBlock = 512;
+    using PoolUse = vqs::PitchShifter::RenderPoolUse;
+    constexpr int length = 40000, maxBlock = 4096;
     const auto left = noise (length, 11), right = sine (330.0, length);
 
-    auto run = [&] (const std::vector<int>& blockSizes, bool usePool)
-    {
-        vqs::PitchShifter shifter (2, sampleRate, maxBlock, usePool);
-        shifter.setPitchRatio ((float) semitoneRatio (5, -30));
-        shifter.setMixPercent (70.0f);
-        shifter.toneHook = [] (juce::dsp::AudioBlock<float>& block) { block.multiplyBy (0.8f); };
-        auto buffer = makeBuffer ({ left, right });
-        processInBlocks (shifter, buffer, blockSizes);
-        return buffer;
-    };
+    // Where the pool pays: many channels, with many frames each.
+    EXPECT_FALSE (vqs::PitchShifter (2, sampleRate, 8192).isUsingRenderPool());
+    EXPECT_FALSE (vqs::PitchShifter (8, sampleRate, 1024).isUsingRenderPool());
+    EXPECT_TRUE (vqs::PitchShifter (4, sampleRate, 2048).isUsingRenderPool());
+    EXPECT_TRUE (vqs::PitchShifter (2, sampleRate, 64, PoolUse::always).isUsingRenderPool());
 
-    // One block of the whole length also exercises the split into pieces of the maximum size.
-    const auto reference = run ({ length }, true);
-
-    const std::vector<std::vector<int>> patterns = { { 1 }, { 7, 128, 300 }, { 512 }, { 1000, 3, 0, 511, 2048, 64 } };
-    for (const auto& pattern : patterns)
+    for (const int numChannels : { 2, vqs::PitchShifter::minPoolChannels + 2 })
     {
-        for (const bool usePool : { true, false })
+        std::vector<std::vector<float>> inputs;
+        for (int ch = 0; ch < numChannels; ++ch)
+            inputs.push_back (ch % 2 == 0 ? left : right);
+
+        auto run = [&] (const std::vector<int>& blockSizes, PoolUse poolUse)
         {
-            const auto buffer = run (pattern, usePool);
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), reference.getReadPointer (ch), length * sizeof (float)), 0)
-                    << "pattern starting " << pattern[0] << ", pool " << usePool << ", channel " << ch;
+            vqs::PitchShifter shifter (numChannels, sampleRate, maxBlock, poolUse);
+            shifter.setPitchRatio ((float) semitoneRatio (5, -30));
+            shifter.setMixPercent (70.0f);
+            shifter.toneHook = [] (juce::dsp::AudioBlock<float>& block) { block.multiplyBy (0.8f); };
+            auto buffer = makeBuffer (inputs);
+            processInBlocks (shifter, buffer, blockSizes);
+            return buffer;
+        };
+
+        // One block of the whole length also exercises the split into pieces of the maximum size.
+        const auto reference = run ({ length }, PoolUse::always);
+
+        const std::vector<std::vector<int>> patterns = { { 1 }, { 7, 128, 300 }, { 512 }, { 1000, 3, 0, 511, 2048, 64 },
+                                                         { 4096, 2100 } };
+        for (const auto& pattern : patterns)
+        {
+            for (const auto poolUse : { PoolUse::always, PoolUse::never, PoolUse::whereItPays })
+            {
+                const auto buffer = run (pattern, poolUse);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), reference.getReadPointer (ch), length * sizeof (float)), 0)
+                        << numChannels << " channels, pattern starting " << pattern[0] << ", pool use " << (int) poolUse
+                        << ", channel " << ch;
+            }
         }
     }
 }
@@ -771,9 +790,12 @@ TEST (PitchShifterTest, OddBuffersAreProcessedSafely)
 
 TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
 {
-    for (const int numChannels : { 1, 2, 6 })
+    // Six channels on the pool as well as inline.
+    using PoolUse = vqs::PitchShifter::RenderPoolUse;
+    for (const auto [numChannels, poolUse] : { std::pair { 1, PoolUse::whereItPays }, std::pair { 2, PoolUse::whereItPays },
+                                               std::pair { 6, PoolUse::whereItPays }, std::pair { 6, PoolUse::always } })
     {
-        vqs::PitchShifter shifter (numChannels, sampleRate, 256);
+        vqs::PitchShifter shifter (numChannels, sampleRate, 256, poolUse);
         shifter.setPitchRatio (0.8f);
         shifter.setMixPercent (50.0f);
         float toneGain = 0.9f;
@@ -803,6 +825,6 @@ TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
             shifter.process (narrow); // fewer channels
         }
 
-        EXPECT_EQ (allocations.count(), 0) << numChannels << " channels";
+        EXPECT_EQ (allocations.count(), 0) << numChannels << " channels, pool use " << (int) poolUse;
     }
 }

@@ -1,4 +1,6 @@
 #include "AllocationCounter.h"
+#include "engine/ChannelRenderer.h"
+#include "engine/FftAnalyser.h"
 #include "engine/QuillProcessor.h"
 #include "engine/ToneStage.h"
 
@@ -29,6 +31,34 @@ void fillSine (juce::AudioBuffer<float>& b, long start, double hz, float gain = 
     for (int i = 0; i < b.getNumSamples(); ++i)
         for (int c = 0; c < b.getNumChannels(); ++c)
             b.setSample (c, i, gain * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * double (start + i) / 48000.0 + c));
+}
+
+/** The same sine through two processors, block by block: the largest difference between their
+    outputs and the loudest output of the first. */
+struct SideBySide
+{
+    float largestDifference = 0.0f, loudest = 0.0f;
+};
+
+SideBySide runSideBySide (juce::AudioProcessor& first, juce::AudioProcessor& second, int numBlocks, int blockSize, double hz)
+{
+    SideBySide result;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+        fillSine (a, (long) block * blockSize, hz);
+        fillSine (b, (long) block * blockSize, hz);
+        first.processBlock (a, midi);
+        second.processBlock (b, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                result.largestDifference = std::max (result.largestDifference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+                result.loudest = std::max (result.loudest, std::abs (a.getSample (c, i)));
+            }
+    }
+    return result;
 }
 
 /** Index of the first sample whose magnitude exceeds the threshold, or -1. */
@@ -394,22 +424,35 @@ TEST (QuillProcessor, AbsurdRatesAndBlockSizesArePreparedSafely)
         EXPECT_EQ (p.getLatencySamples(), 1024);
         EXPECT_TRUE (p.areAnalysersRunning());
 
-        float worst = 0.0f, loudest = 0.0f;
-        for (int block = 0; block < 40; ++block)
-        {
-            juce::AudioBuffer<float> a (2, 256), e (2, 256);
-            fillSine (a, block * 256, 700.0);
-            fillSine (e, block * 256, 700.0);
-            p.processBlock (a, midi);
-            fresh.processBlock (e, midi);
-            for (int i = 0; i < 256; ++i)
-            {
-                worst = std::max (worst, std::abs (a.getSample (1, i) - e.getSample (1, i)));
-                loudest = std::max (loudest, std::abs (a.getSample (1, i)));
-            }
-        }
-        EXPECT_LT (worst, 1.0e-5f);
-        EXPECT_GT (loudest, 0.2f);
+        const auto compared = runSideBySide (p, fresh, 40, 256, 700.0);
+        EXPECT_LT (compared.largestDifference, 1.0e-5f);
+        EXPECT_GT (compared.loudest, 0.2f);
         p.stopAnalysers();
     }
+}
+
+// Stereo runs without the render pool (no worker exists), and an open editor's analysers take
+// nothing from the audio: the output with and without them is the same, but for the tone
+// stage's dither, which each stage seeds afresh. (That pool and inline give the same output bit
+// for bit is the pitch shifter's own test.)
+TEST (QuillProcessor, SoundIsTheSameWithOrWithoutAnEditorAndUsesNoPoolForStereo)
+{
+    QuillProcessor plain, withEditor;
+    for (auto* p : { &plain, &withEditor })
+    {
+        setReal (*p, "semitones", 7.0f);
+        setReal (*p, "cents", 13.0f);
+        setReal (*p, "bass", 40.0f);
+        setReal (*p, "mix", 70.0f);
+    }
+    withEditor.startAnalysers();
+    plain.prepareToPlay (48000.0, 64);
+    withEditor.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (cmn::ChannelRenderer<float>::getPoolUserCount(), 0);
+    EXPECT_TRUE (withEditor.areAnalysersRunning());
+    EXPECT_FALSE (plain.areAnalysersRunning());
+
+    EXPECT_LT (runSideBySide (plain, withEditor, 1500, 64, 330.0).largestDifference, 1.0e-6f);
+    EXPECT_GT (withEditor.getAnalyser (false)->getNumFramesRead(), 0);
+    withEditor.stopAnalysers();
 }
