@@ -78,6 +78,7 @@ PluginProcessor::PluginProcessor()
     bindLevel (inputGain, paramIds::inLevel);
     bindLevel (outputGain, paramIds::outLevel);
     bypassValue = parameterState.getRawParameterValue (paramIds::bypass);
+    bypassParameter = parameterState.getParameter (paramIds::bypass);
 
     writeParamsToXml (defaultState);
     stateA = defaultState;
@@ -119,7 +120,8 @@ const juce::String PluginProcessor::getName() const
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 {
-    return parameterState.getParameter (paramIds::bypass);
+    // Hosts' wrappers ask on every block: the parameter found once, not looked up by name.
+    return bypassParameter;
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

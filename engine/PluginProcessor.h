@@ -331,6 +331,7 @@ private:
     std::map<juce::String, ParameterRamp> parameterRamps;
     LevelGain inputGain, outputGain;
     std::atomic<float>* bypassValue = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     juce::SpinLock presetUidLock;
     juce::String presetUid;
