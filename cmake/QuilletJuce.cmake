@@ -31,6 +31,10 @@ set(QUILLET_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_STANDALONE_APPLICATION=0
+    # JACK for the standalone application: JUCE opens libjack at run time, only when a device
+    # manager asks for JACK devices, so the plug-ins neither link nor load it.
+    JUCE_JACK=1
+    "JUCE_JACK_CLIENT_NAME=\"MV Quillet\""
     JUCE_VST3_CAN_REPLACE_VST2=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 

@@ -116,7 +116,10 @@ private:
                 }
                 else
                 {
-                    wait (1000);
+                    // Sleeps until a dispatch or the pool's end notifies it: a notification that
+                    // comes before the wait is kept by the thread's event, so none is missed, and
+                    // an idle pool never wakes.
+                    wait (-1);
                 }
             }
         }

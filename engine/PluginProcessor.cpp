@@ -25,8 +25,17 @@ PluginProcessor::BusesProperties PluginProcessor::getDefaultBusesProperties()
 
 juce::File PluginProcessor::getPresetsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-        .getChildFile (sanitiseName (product::maker) + "/Plugin_Presets/" + sanitiseName (product::name));
+    return getPresetsFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+}
+
+juce::File PluginProcessor::getPresetsFolder (const juce::File& documentsFolder)
+{
+    // Without a documents folder there is no presets folder: a path built on an empty one would
+    // name a folder relative to the current directory (or the file system's root).
+    if (documentsFolder.getFullPathName().isEmpty())
+        return {};
+
+    return documentsFolder.getChildFile (sanitiseName (product::maker) + "/Plugin_Presets/" + sanitiseName (product::name));
 }
 
 PluginProcessor* PluginProcessor::getCurrentProcessor()

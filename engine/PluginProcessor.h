@@ -99,6 +99,8 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static BusesProperties getDefaultBusesProperties();
     static juce::File getPresetsFolder();
+    /** The presets folder under a given documents folder; none (an empty path) when that is empty. */
+    static juce::File getPresetsFolder (const juce::File& documentsFolder);
     static PluginProcessor* getCurrentProcessor();
 
     //==============================================================================
@@ -120,10 +122,16 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program carries the product's name: hosts list it, and a program without a name
+        fails Steinberg's VST 3 validator. */
+    const juce::String getProgramName (int) override { return productName; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Whether setStateInformation would take anything from these bytes: a whole state chunk whose
+        text parses to a "state" element. A chunk that ends before its stated length is refused. */
+    static bool isCompleteStateChunk (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // juce::AudioProcessorValueTreeState::Listener
@@ -213,6 +221,9 @@ public:
         extension fileSuffix, in the maker's folder of the user's configuration directory. */
     static juce::PropertiesFile::Options makeSettingsOptions (const juce::String& nameSuffix,
                                                               const juce::String& fileSuffix);
+
+    /** The per-user settings file, or null when it could not be opened. Message thread. */
+    juce::PropertiesFile* getSettingsFile() const noexcept { return userSettings; }
 
     /** The sample rates the processor works at; others pass the audio through untouched. */
     static constexpr double minSampleRate = 8000.0;

@@ -4,11 +4,11 @@
 #include "engine/NameSanitiser.h"
 #include "engine/NumberText.h"
 #include "engine/ProductInfo.h"
+#include "engine/SafeXml.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
 namespace cmn
 {
@@ -18,160 +18,9 @@ namespace
     constexpr int maximumXmlDepth = 64;
     constexpr double maximumEditorSize = 16384.0;
 
-    /** Whether JUCE's parser can be given the text safely: the text must keep to the plain XML
-        our own writer produces (an optional leading declaration; elements whose attributes are all
-        name="value" or name='value' with no '<' in a value; text; end tags) and nest no deeper
-        than maximumDepth. Refused, among others:
-        - deep nesting: the parser and every copy or deletion of the tree recurse once per level,
-          and the host's thread may have a small stack;
-        - document type declarations: the parser expands the entities one defines without bounds;
-        - processing instructions after the declaration: the parser loops forever on one that is
-          followed by text inside an element;
-        - comments and CDATA sections, which our writer never produces;
-        - a character or entity reference that is not complete ("&#x" at the end of the text makes
-          the parser read past it): every '&' must start "&name;", "&#digits;" or "&#xhex;" naming
-          a character from 1 to 0x10FFFF.
-        On text that passes, the parser's nesting never exceeds the depth counted here. */
-    bool hasOnlyCompleteReferences (const char* text, size_t length)
-    {
-        for (size_t i = 0; i < length; ++i)
-        {
-            if (text[i] != '&')
-                continue;
-
-            size_t j = i + 1;
-            if (j < length && text[j] == '#')
-            {
-                const bool hex = ++j < length && (text[j] == 'x' || text[j] == 'X');
-                if (hex)
-                    ++j;
-
-                const auto digitsStart = j;
-                std::uint64_t code = 0;
-                for (; j < length && j - digitsStart <= 12; ++j)
-                {
-                    const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[j])
-                                          : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
-                    if (digit < 0)
-                        break;
-                    code = code * (hex ? 16u : 10u) + (std::uint64_t) digit;
-                }
-
-                if (j == digitsStart || j - digitsStart > (hex ? 8u : 12u) || j >= length || text[j] != ';'
-                    || code == 0 || code > 0x10ffff)
-                    return false;
-            }
-            else
-            {
-                const auto nameStart = j;
-                while (j < length && (juce::CharacterFunctions::isLetterOrDigit (text[j]) || text[j] == '_'))
-                    ++j;
-                if (j == nameStart || j >= length || text[j] != ';')
-                    return false;
-            }
-
-            i = j;
-        }
-
-        return true;
-    }
-
-    bool isSafeToParse (const char* text, size_t length, int maximumDepth)
-    {
-        if (! hasOnlyCompleteReferences (text, length))
-            return false;
-
-        size_t i = 0;
-        auto at = [text, length, &i] (size_t offset = 0) { return i + offset < length ? text[i + offset] : '\0'; };
-        auto skipBlanks = [&] { while (i < length && juce::CharacterFunctions::isWhitespace (text[i])) ++i; };
-        auto isNameChar = [] (char c)
-        {
-            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.'
-                || (unsigned char) c >= 0x80;
-        };
-        auto skipName = [&]
-        {
-            const auto start = i;
-            while (i < length && isNameChar (text[i]))
-                ++i;
-            return i > start;
-        };
-
-        skipBlanks();
-        const std::string_view view (text, length);
-        if (view.compare (i, 5, "<?xml") == 0)
-        {
-            const auto end = view.find ("?>", i);
-            if (end == std::string_view::npos)
-                return false;
-            i = end + 2;
-        }
-
-        int depth = 0;
-        while (i < length)
-        {
-            if (at() != '<')
-            {
-                ++i;
-                continue;
-            }
-
-            if (at (1) == '/')
-            {
-                const auto* end = static_cast<const char*> (std::memchr (text + i, '>', length - i));
-                if (end == nullptr || depth == 0)
-                    return false;
-                i = (size_t) (end - text) + 1;
-                --depth;
-                continue;
-            }
-
-            ++i;
-            if (! skipName())
-                return false;
-
-            for (;;)
-            {
-                skipBlanks();
-                if (at() == '/' && at (1) == '>')
-                {
-                    i += 2;
-                    break;
-                }
-                if (at() == '>')
-                {
-                    ++i;
-                    if (++depth > maximumDepth)
-                        return false;
-                    break;
-                }
-
-                if (! skipName())
-                    return false;
-                skipBlanks();
-                if (at() != '=')
-                    return false;
-                ++i;
-                skipBlanks();
-
-                const char quote = at();
-                if (quote != '"' && quote != '\'')
-                    return false;
-                for (++i; i < length && text[i] != quote; ++i)
-                    if (text[i] == '<')
-                        return false;
-                if (i >= length)
-                    return false;
-                ++i;
-            }
-        }
-
-        return true;
-    }
-
     /** The "state" element of a chunk written by copyXmlToBinary, or nothing when the chunk is
         too short, has the wrong magic, a length that is not above 0, text that is not UTF-8, not
-        XML or not safe to parse (above). A length beyond the data is cut to the data. */
+        XML or not safe to parse (isSafeToParse). A length beyond the data is cut to the data. */
     std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes < (int) headerSize + 1)
@@ -207,6 +56,15 @@ namespace
 } // namespace
 
 //==============================================================================
+bool PluginProcessor::isCompleteStateChunk (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < (int) headerSize + 1)
+        return false;
+
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    return length <= (juce::int64) sizeInBytes - (juce::int64) headerSize && parseChunk (data, sizeInBytes) != nullptr;
+}
+
 std::unique_ptr<juce::XmlElement> PluginProcessor::createParamsXml()
 {
     // The "params" tree as it reads after a flush: one "PARAM" entry per parameter with its ID and

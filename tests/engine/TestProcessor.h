@@ -4,6 +4,7 @@
 // fixed gain and can report a latency, so the framework's audio path can be checked exactly.
 
 #include "engine/PluginProcessor.h"
+#include "TempFolder.h"
 
 #include <cstdlib>
 #include <optional>
@@ -63,10 +64,8 @@ class ScopedTempHome
 {
 public:
     ScopedTempHome()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("quillet_home", {}, false))
+        : dir (createUniqueTempFolder ("quillet_home"))
     {
-        dir.createDirectory();
         setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
     }

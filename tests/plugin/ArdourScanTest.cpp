@@ -1,6 +1,7 @@
 // A second, independent host: Ardour's VST 2.4 and VST 3 scanners load the built plug-ins in a
 // process of their own and must find them. Skipped where Ardour is not installed.
 #include <unistd.h>
+#include "TempFolder.h"
 #include "HostedQuillet.h"
 
 #include <cstdio>
@@ -28,12 +29,8 @@ struct ScanResult
     cache there), bounded by a time-out. */
 ScanResult scan (const juce::String& scanner, const juce::File& plugin)
 {
-    // Unique per process and scanner: the two formats' tests run at once in separate processes,
-    // and a name merely free at the time of asking could be taken by both.
-    const auto homeDir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile ("quillet-ardour-home-" + juce::String ((int) getpid()) + "-" + scanner + "-"
-                                            + juce::String::toHexString (juce::Random().nextInt64()));
-    homeDir.createDirectory();
+    // A home of this scan's own: the two formats' tests run at once in separate processes.
+    const auto homeDir = quillet::test::createUniqueTempFolder ("quillet-ardour-home-" + scanner);
 
     const auto command = "HOME=" + shellQuoted (homeDir.getFullPathName())
                        + " LD_LIBRARY_PATH=" + shellQuoted (ardourLibs.getFullPathName())

@@ -117,6 +117,17 @@ bool setPluginState (juce::AudioPluginInstance& instance, const juce::MemoryBloc
     return true;
 }
 
+void* vst3ComponentOf (juce::AudioPluginInstance& instance)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        void* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+    return visitor.component;
+}
+
 void unloadPlugin (HostedPlugin& plugin, int settleMs)
 {
     jassert (onMessageThread());

@@ -55,6 +55,11 @@ bool getPluginState (juce::AudioPluginInstance& instance, juce::MemoryBlock& sta
     thread. */
 bool setPluginState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state, int settleMs = 50);
 
+/** The VST 3 plug-in's own IComponent behind a hosted instance (a Steinberg::Vst::IComponent*),
+    or null for another format: for tests that call the plug-in's VST 3 interfaces directly, as a
+    host or a validator does. */
+void* vst3ComponentOf (juce::AudioPluginInstance& instance);
+
 /** Releases the instance's resources and deletes it on the message thread, then pumps the
     message loop so that what the plug-in posted while closing is delivered before its module
     may be unloaded. */

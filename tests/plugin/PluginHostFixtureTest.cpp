@@ -2,6 +2,7 @@
 // missing or is not a plug-in. Loading real plug-ins is covered by the host tests of the built
 // plug-ins.
 #include <gtest/gtest.h>
+#include "TempFolder.h"
 
 #include "PluginHostFixture.h"
 
@@ -11,9 +12,7 @@ using quillet::test::loadPlugin;
 
 struct TempFolder
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("quillet-host-fixture", "", false);
-    TempFolder()  { dir.createDirectory(); }
+    juce::File dir = quillet::test::createUniqueTempFolder ("quillet-host-fixture");
     ~TempFolder() { dir.deleteRecursively(); }
 };
 

@@ -1,7 +1,10 @@
 // What a host sees of the built plug-ins, each loaded as a host loads it (VST 3 bundle, then the
 // VST 2.4 library): identity, the ten parameters with their ranges, defaults and texts, the
-// bypass parameter, the bus layouts and the state chunk.
+// bypass parameter, the bus layouts, the program list and the state chunk.
 #include "HostedQuillet.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 namespace
 {
@@ -138,6 +141,40 @@ TEST_P (PluginHost, BypassIsTheHostBypassParameter)
         EXPECT_EQ (param (bypassParam).getValue(), 1.0f);
         bypass->setValue (0.0f);
         EXPECT_EQ (param (bypassParam).getValue(), 0.0f);
+    }
+}
+
+TEST_P (PluginHost, NamesItsOneProgram)
+{
+    // Hosts list the program by name, and Steinberg's validator fails a program without one.
+    if (GetParam() == Format::vst3)
+    {
+        // JUCE's VST 3 hosting reads program names only behind a program-change parameter, which
+        // a plug-in with one program does not have: ask the plug-in's unit information directly,
+        // as the validator does.
+        using namespace Steinberg;
+        auto* component = static_cast<Vst::IComponent*> (vst3ComponentOf (instance()));
+        ASSERT_NE (component, nullptr);
+        Vst::IUnitInfo* units = nullptr;
+        ASSERT_EQ (component->queryInterface (Vst::IUnitInfo::iid, (void**) &units), kResultOk);
+        ASSERT_NE (units, nullptr);
+
+        EXPECT_EQ (units->getProgramListCount(), 1);
+        Vst::ProgramListInfo list {};
+        EXPECT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+        EXPECT_EQ (list.programCount, 1);
+
+        Vst::String128 name {};
+        EXPECT_EQ (units->getProgramName (list.id, 0, name), kResultTrue);
+        EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (name))),
+                   "MV Quillet");
+        units->release();
+    }
+    else
+    {
+        EXPECT_EQ (instance().getNumPrograms(), 1);
+        EXPECT_EQ (instance().getProgramName (0), "MV Quillet");
+        EXPECT_EQ (instance().getCurrentProgram(), 0);
     }
 }
 

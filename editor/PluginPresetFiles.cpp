@@ -1,0 +1,296 @@
+// The presets folder and the preset files: uids, unique names, writing and reading.
+
+#include "editor/PluginPresetManager.h"
+#include "editor/PluginPresetKeys.h"
+
+#include "engine/NameSanitiser.h"
+#include "engine/SafeXml.h"
+#include "platform/DesktopLauncher.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <climits>
+#include <cstring>
+
+namespace cmn
+{
+namespace
+{
+    /** Salt of the path a uid is derived from. */
+    constexpr const char* uidSalt = "_vexmorin";
+
+    /** Preset files are a few hundred bytes; anything beyond this is no preset. */
+    constexpr juce::int64 maximumPresetFileSize = 16 * 1024 * 1024;
+    constexpr int maximumPresetXmlDepth = 64;
+
+    /** A name split into the text before a trailing counter "(digits)" and that counter. A
+        counter too large for an int reads as INT_MAX. */
+    struct CountedName
+    {
+        juce::String base;
+        int counter = 0;
+        bool hasCounter = false;
+    };
+
+    CountedName splitCounter (const juce::String& name)
+    {
+        if (name.trim().endsWithChar (')'))
+        {
+            const auto open = name.lastIndexOfChar ('(');
+            const auto close = name.lastIndexOfChar (')');
+            const auto digits = name.substring (open + 1, close);
+
+            if (open > 0 && open < close && digits.containsOnly ("0123456789"))
+            {
+                juce::int64 value = 0;
+                for (auto c : digits)
+                    value = juce::jmin<juce::int64> (INT_MAX, value * 10 + (c - '0'));
+
+                return { name.substring (0, open), (int) value, true };
+            }
+        }
+
+        return { name, 0, false };
+    }
+
+    /** Numbers name from its counter on (the first candidate is counter + 1) until isFree accepts
+        a candidate. At the largest counter the candidate itself becomes the base of a new counter. */
+    template <typename IsFree>
+    juce::String numberUntilFree (const juce::String& name, int firstCounterWithout, IsFree&& isFree)
+    {
+        auto split = splitCounter (name);
+        auto base = split.base;
+        auto counter = split.hasCounter ? split.counter : firstCounterWithout - 1;
+        juce::String candidate = name;
+
+        for (;;)
+        {
+            if (counter == INT_MAX)
+            {
+                base = candidate;
+                counter = 0;
+            }
+
+            candidate = base + "(" + juce::String (++counter) + ")";
+            if (isFree (candidate))
+                return candidate;
+        }
+    }
+
+    /** The preset file's root element, or nothing when the file is not plain XML that is safe to
+        parse (see isSafeToParse). UTF-8, with or without a byte-order mark, and UTF-16 with one
+        are read. */
+    std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+    {
+        if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+            return {};
+
+        juce::MemoryBlock data;
+        if (! file.loadFileAsData (data) || data.isEmpty())
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data.getData());
+        auto size = data.getSize();
+        juce::String text;
+
+        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        {
+            text = juce::String::createStringFromData (bytes, (int) size);
+        }
+        else
+        {
+            if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+            {
+                bytes += 3;
+                size -= 3;
+            }
+
+            // The text ends at the first zero byte, as the parser would read it.
+            if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size)))
+                size = (size_t) (zero - bytes);
+
+            if (size == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+                return {};
+
+            text = juce::String::fromUTF8 (bytes, (int) size);
+        }
+
+        const auto utf8 = text.toStdString();
+        if (utf8.empty() || ! isSafeToParse (utf8.data(), utf8.size(), maximumPresetXmlDepth))
+            return {};
+
+        return juce::parseXML (text);
+    }
+} // namespace
+
+namespace presets
+{
+    juce::File getNonexistentChildFile (const juce::File& folder, const juce::String& name, const juce::String& extension)
+    {
+        const auto first = folder.getChildFile (name + extension);
+        if (! first.exists())
+            return first;
+
+        // As juce::File::getNonexistentChildFile with numbers in brackets, whose counter overflows.
+        const auto free = numberUntilFree (name, 2, [&] (const juce::String& candidate)
+        {
+            return ! folder.getChildFile (candidate + extension).exists();
+        });
+        return folder.getChildFile (free + extension);
+    }
+} // namespace presets
+
+//==============================================================================
+bool PluginPresetManager::ensurePresetsFolder()
+{
+    if (presetsFolder.getFullPathName().isEmpty())
+        return false;
+
+    if (presetsFolder.isDirectory())
+        return true;
+
+    if (! presetsFolder.createDirectory())
+        return false;
+
+    processor.createFactoryPresets (presetsFolder);
+    return true;
+}
+
+juce::File PluginPresetManager::getPresetsFolder()
+{
+    ensurePresetsFolder();
+    return presetsFolder;
+}
+
+void PluginPresetManager::openPresetsFolder()
+{
+    if (ensurePresetsFolder() && presetsFolder.isDirectory())
+        quillet::platform::DesktopLauncher::openFolder (presetsFolder);
+}
+
+std::unique_ptr<juce::XmlElement> PluginPresetManager::createPresetXml (PluginProcessor& owner, const juce::String& uid,
+                                                                       const juce::String& name)
+{
+    auto element = std::make_unique<juce::XmlElement> (sanitiseName (owner.getProductDisplayName()));
+    owner.writeParamsToXml (*element);
+
+    if (uid.isNotEmpty())
+        element->setAttribute (presets::uid, uid);
+    if (name.isNotEmpty())
+        element->setAttribute (presets::presetName, name);
+
+    return element;
+}
+
+juce::String PluginPresetManager::makePresetUid (const juce::String& path)
+{
+    const auto text = path + uidSalt;
+    const auto hex = juce::MD5 (text.toUTF8()).toHexString().toUpperCase();
+
+    return "{" + hex.substring (0, 8) + "-" + hex.substring (8, 12) + "-" + hex.substring (12, 16) + "-"
+         + hex.substring (16, 20) + "-" + hex.substring (20, 32) + "}";
+}
+
+void PluginPresetManager::writePresetFile (const juce::File& file, const juce::XmlElement& element, bool quiet,
+                                           std::function<void (bool)> done)
+{
+    auto finish = [done] (bool written)
+    {
+        if (done)
+            done (written);
+    };
+
+    // Writes through a temporary file beside the target that replaces it in one step, so a failed
+    // write leaves an existing file as it was; a new file that could not be written is removed.
+    auto write = [this, quiet, file] (const juce::XmlElement& toWrite)
+    {
+        const bool existed = file.exists();
+        const bool written = file.getFullPathName().isNotEmpty()
+                          && file.getParentDirectory().createDirectory().wasOk()
+                          && toWrite.writeTo (file);
+
+        if (! written)
+        {
+            if (! existed && file.existsAsFile())
+                file.deleteFile();
+            if (! quiet)
+                showWriteError (file.getFileName());
+        }
+        return written;
+    };
+
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+    {
+        finish (write (element));
+        return;
+    }
+
+    if (quiet)
+    {
+        finish (false);
+        return;
+    }
+
+    juce::WeakReference<PluginPresetManager> self (this);
+    auto replacement = std::make_shared<juce::XmlElement> (element);
+
+    prompts().askToReplace ("'" + file.getFileName() + "' already exists. Do you want to replace it?",
+                            "A file or folder with the same name already exists. Replacing it will overwrite its current contents.",
+                            [self, file, replacement, write, finish] (bool replace)
+    {
+        if (self == nullptr)
+            return;
+
+        if (! replace)
+        {
+            finish (false);
+            return;
+        }
+
+        // The replaced preset keeps its uid, so host sessions that refer to it still find it.
+        juce::XmlElement existing ("preset");
+        readPresetAttributes (file, existing);
+        replacement->setAttribute (presets::uid, existing.getStringAttribute (presets::uid));
+        finish (write (*replacement));
+    });
+}
+
+void PluginPresetManager::readPresetAttributes (const juce::File& file, juce::XmlElement& target)
+{
+    if (auto root = parsePresetFile (file))
+        target = *root;
+}
+
+void PluginPresetManager::showWriteError (const juce::String& fileName)
+{
+    prompts().showWriteError ("Write error!", "Unable to write file '" + fileName + "'");
+}
+
+//==============================================================================
+bool PluginPresetManager::presetNameExists (const juce::String& name, const juce::XmlElement* parent) const
+{
+    for (const auto* child : (parent != nullptr ? *parent : presetTree).getChildIterator())
+    {
+        if (! child->hasAttribute (presets::presetName))
+        {
+            if (presetNameExists (name, child))
+                return true;
+        }
+        else if (child->getStringAttribute (presets::presetName).compareIgnoreCase (name) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+juce::String PluginPresetManager::makeUniquePresetName (const juce::String& name) const
+{
+    const auto result = name.isEmpty() ? juce::String ("My Preset") : name;
+    if (! presetNameExists (result))
+        return result;
+
+    return numberUntilFree (result, 1, [this] (const juce::String& candidate) { return ! presetNameExists (candidate); });
+}
+} // namespace cmn

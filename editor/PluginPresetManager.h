@@ -1,0 +1,243 @@
+#pragma once
+
+#include "engine/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace cmn
+{
+/** The editor's model of the presets.
+
+    It keeps an XML tree built from the presets folder (sub-folders as groups, "User" last) with
+    the built-in default preset first, knows the current preset (whose uid the processor keeps),
+    marks it as modified when the parameters drift from it, and performs every preset operation:
+    load, select, previous, next, reset, save, save as, delete and import of dropped files.
+
+    Two seams keep it free of the interface around it:
+    - the preset selector, handed over as the combo component, implements Selector: the manager
+      tells it when the list changed and which preset to show, and the selector calls selectPreset
+      when the user picks one;
+    - every question and message goes through Prompts (setPrompts), so tests can answer them.
+
+    Created, used and destroyed on the message thread. Only the parameter callbacks arrive on
+    other threads; they set a flag and trigger the asynchronous re-check. */
+class PluginPresetManager : public juce::ActionListener,
+                            public juce::AudioProcessorParameter::Listener,
+                            public FlaggedAsyncUpdater,
+                            public juce::ChangeBroadcaster,
+                            public juce::ChangeListener
+{
+public:
+    /** The record read from one preset element of the tree. */
+    struct PresetInfo
+    {
+        juce::String uid;
+        int itemId = 0;
+        juce::String name;
+        juce::File file;
+        bool isUser = false;
+        bool isModified = false;
+    };
+
+    class Selector;
+    class Prompts;
+
+    /** Uses the processor's presets folder. combo may be null; when it implements Selector, the
+        manager keeps it up to date. */
+    PluginPresetManager (PluginProcessor& processor, juce::Component* combo);
+    /** The same with the presets folder given; an empty path means there is none. */
+    PluginPresetManager (PluginProcessor& processor, juce::Component* combo, const juce::File& presetsFolder);
+    ~PluginPresetManager() override;
+
+    /** Replaces how questions and messages are shown; null restores the default. */
+    void setPrompts (std::unique_ptr<Prompts> prompts);
+
+    //==============================================================================
+    // The presets folder and the preset files.
+
+    /** True when the presets folder exists as a directory afterwards; a folder just created gets
+        the product's factory presets. */
+    bool ensurePresetsFolder();
+    juce::File getPresetsFolder();
+    /** Shows the presets folder in the file manager. */
+    void openPresetsFolder();
+
+    /** The preset file element for the processor's current state: one attribute per parameter,
+        "uid" (uid when given, else the current preset's) and "preset_name" when name is given. */
+    static std::unique_ptr<juce::XmlElement> createPresetXml (PluginProcessor& processor, const juce::String& uid,
+                                                              const juce::String& name);
+    /** The uid a preset file without one of its own gets from its path:
+        "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex of an MD5 digest. */
+    static juce::String makePresetUid (const juce::String& path);
+
+    /** Writes element to file. An existing file is never replaced when quiet; otherwise the user is
+        asked first, and a replaced preset keeps the uid it had. A failure is shown as "Write error!"
+        unless quiet. done (optional) receives whether the file was written: at once, or once the
+        user has answered. */
+    void writePresetFile (const juce::File& file, const juce::XmlElement& element, bool quiet,
+                          std::function<void (bool written)> done = {});
+    /** Replaces target by the root element of the file; leaves it as it was when the file is
+        missing, unreadable, not XML or not the plain XML presets are written in. */
+    static void readPresetAttributes (const juce::File& file, juce::XmlElement& target);
+
+    /** Whether a preset below parent (the whole tree when null) has the name, ignoring case. */
+    bool presetNameExists (const juce::String& name, const juce::XmlElement* parent = nullptr) const;
+    /** The name, or "My Preset" when empty, numbered "(n)" until no preset has it. */
+    juce::String makeUniquePresetName (const juce::String& name) const;
+
+    //==============================================================================
+    // The tree and lookups.
+
+    /** Rebuilds the tree from the presets folder and refreshes the selector. */
+    void rebuildPresetList();
+    /** Adds the folder's presets and groups to parent, recursively, then sorts parent's children. */
+    void scanPresetFolder (juce::XmlElement& parent, const juce::File& folder);
+    /** The menu order: the default preset first, groups that hold something by name, then presets
+        and empty groups by tag, the group "User" last. */
+    static int comparePresets (const juce::XmlElement* a, const juce::XmlElement* b);
+    juce::String makePresetTag() const;
+    static PresetInfo getPresetInfo (const juce::XmlElement& element);
+
+    bool findPresetByUid (const juce::String& uid, PresetInfo& info, const juce::XmlElement* parent = nullptr);
+    bool findPresetByItemId (int itemId, PresetInfo& info, const juce::XmlElement* parent = nullptr);
+    bool findPresetByFile (const juce::File& file, PresetInfo& info, const juce::XmlElement* parent = nullptr);
+
+    bool isCurrentPresetModified();
+    bool isCurrentPresetUser();
+    bool canSelectPrevious();
+    bool canSelectNext();
+
+    const juce::XmlElement& getPresetTree() const noexcept { return presetTree; }
+    int getPresetCount() const noexcept { return presetCount; }
+
+    //==============================================================================
+    // The current preset.
+
+    /** Applies the preset to the processor and makes it current; false when there is no such item. */
+    bool loadPresetByItemId (int itemId, const juce::XmlElement* parent = nullptr);
+    void setCurrentPresetUid (const juce::String& uid);
+    /** Writes the current parameter values into the current preset's element. */
+    bool refreshCurrentPresetElement (const juce::XmlElement* parent = nullptr);
+
+    /** The way every user action switches presets: a modified current preset is asked about first. */
+    void selectPreset (int itemId);
+    void selectPreviousPreset();
+    void selectNextPreset();
+    void resetToDefaultPreset();
+
+    //==============================================================================
+    // Editing.
+
+    /** Saves the current parameters over the current preset's file, atomically. */
+    bool saveCurrentPreset();
+    /** Asks for a name and saves under it; afterSave runs only when a preset was saved. */
+    void askSavePresetAs (std::function<void()> afterSave = {});
+    /** Saves as a new preset in "User": "Bass/Warm Lead" saves "Warm Lead" in the folder
+        User/Bass. done (optional) receives whether a preset was saved. */
+    void savePresetAs (const juce::String& enteredName, std::function<void (bool saved)> done = {});
+    /** Asks, then deletes the current preset when it is a user preset. */
+    void askDeletePreset();
+    /** Deletes a user preset's file and makes a neighbour current; false when nothing was deleted. */
+    bool deletePreset (const juce::String& uid);
+
+    bool isInterestedInFileDrag (const juce::StringArray& paths);
+    /** Copies the dropped preset files into "User" and selects the last one. */
+    void filesDropped (const juce::StringArray& paths, int x, int y);
+
+    /** The editor around the combo, or null. */
+    juce::AudioProcessorEditor* findEditor() const;
+
+    //==============================================================================
+    void actionListenerCallback (const juce::String& message) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override;
+    /** Shows the current preset and its modified mark in the selector. */
+    void updateComboState();
+
+protected:
+    /** Moves a written temporary file over a preset's file in one step. */
+    virtual bool replacePresetFile (const juce::File& temporary, const juce::File& target);
+
+private:
+    void refreshPresetCombo();
+    void requestCheck();
+    Selector* getSelector() const;
+    Prompts& prompts();
+    void showWriteError (const juce::String& fileName);
+    void answerSaveChanges (int targetItemId, bool saveAsNew, int answer);
+    juce::XmlElement* findElement (const juce::String& attribute, const std::function<bool (const juce::XmlElement&)>& matches,
+                                   const juce::XmlElement* parent);
+    bool findPreset (const juce::String& attribute, const std::function<bool (const juce::XmlElement&)>& matches,
+                     PresetInfo& info, const juce::XmlElement* parent);
+    juce::File getUserFolder() const;
+
+    PluginProcessor& processor;
+    std::atomic<bool> needsCheck { false };
+    const juce::File presetsFolder;
+    juce::Component::SafePointer<juce::Component> combo;
+    juce::XmlElement presetTree;
+    int presetCount = 0;
+    std::unique_ptr<Prompts> promptsInUse;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginPresetManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPresetManager)
+};
+
+//==============================================================================
+/** What the manager needs of the preset selector (the toolbar's combo implements it). The manager
+    calls it on the message thread; the selector calls PluginPresetManager::selectPreset with the
+    item the user picked and never loads presets itself. */
+class PluginPresetManager::Selector
+{
+public:
+    virtual ~Selector() = default;
+
+    /** The tree was rebuilt: show its presets (PluginPresetManager::getPresetTree; a preset's
+        "itemId" is its item id) and select the one whose uid is currentUid, without notifying. */
+    virtual void presetListChanged (const juce::XmlElement& presetTree, const juce::String& currentUid) = 0;
+
+    /** The current preset is item itemId (never 0): show it selected, without notifying, and mark
+        it as modified or not. */
+    virtual void showCurrentPreset (int itemId, bool isModified) = 0;
+};
+
+//==============================================================================
+/** The questions and messages of the preset operations. Each question delivers at most one
+    answer, at once or later, on the message thread; a question never answered counts as
+    cancelled. Answers may arrive after the manager is gone: they then do nothing.
+
+    The default shows the overwrite question and the write error in the system's message box,
+    without blocking the message thread. The in-editor dialogs (save changes, preset name, delete)
+    have no default presentation yet: they are left unanswered. */
+class PluginPresetManager::Prompts
+{
+public:
+    enum Answer { cancel = 0, yes = 1, no = 2 };
+
+    virtual ~Prompts() = default;
+
+    /** The overwrite question: OK/Cancel with a warning icon. replace (true) for OK. */
+    virtual void askToReplace (const juce::String& title, const juce::String& message,
+                               std::function<void (bool replace)> answer);
+
+    /** "Write error!": a warning with one OK button. */
+    virtual void showWriteError (const juce::String& title, const juce::String& message);
+
+    /** "Preset has changes": Yes saves (as a new preset when saveAsNew), No drops the changes,
+        Cancel stays. */
+    virtual void askToSaveChanges (PluginPresetManager& manager, bool saveAsNew, std::function<void (Answer)> answer);
+
+    /** "Save Preset As": the name, starting from suggestedName; save (name) for Ok. */
+    virtual void askPresetName (PluginPresetManager& manager, const juce::String& suggestedName,
+                                std::function<void (const juce::String& name)> save);
+
+    /** "Delete Preset": confirm () for Ok. */
+    virtual void askToDelete (PluginPresetManager& manager, const juce::String& presetName, std::function<void()> confirm);
+};
+} // namespace cmn

@@ -1,0 +1,182 @@
+#include "online/PluginLatestVersionDownloader.h"
+
+#include "online/OnlineConfig.h"
+#include "online/PluginLatestVersionChecker.h"
+#include "online/PluginVersion.h"
+#include "engine/ProductInfo.h"
+#include "platform/DesktopLauncher.h"
+
+#include <cmath>
+
+namespace cmn
+{
+namespace
+{
+constexpr int maxExtensionLength = 16;
+} // namespace
+
+PluginLatestVersionDownloader::PluginLatestVersionDownloader (const PluginLatestVersionChecker& checker,
+                                                              const juce::File& folder, const juce::String& headers)
+    : PluginLatestVersionDownloader (checker.getDownloadUrl(), checker.getSize(), folder, headers)
+{
+}
+
+PluginLatestVersionDownloader::PluginLatestVersionDownloader (const juce::String& address, juce::int64 size,
+                                                              const juce::File& folder, const juce::String& headers)
+    : juce::ThreadWithProgressWindow (juce::String ("Downloading ") + product::name, true, true),
+      expectedSize (size),
+      downloadUrl (address),
+      targetFolder (folder),
+      extraHeaders (headers)
+{
+    addListener (this);
+}
+
+PluginLatestVersionDownloader::~PluginLatestVersionDownloader()
+{
+    signalThreadShouldExit();   // cancels the transfer through exitSignalSent
+    waitForThreadToExit (-1);
+    removeListener (this);
+}
+
+juce::String PluginLatestVersionDownloader::getLastStatus() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return lastStatus;
+}
+
+void PluginLatestVersionDownloader::showStatus (const juce::String& text)
+{
+    {
+        const juce::ScopedLock sl (statusLock);
+        lastStatus = text;
+    }
+    setStatusMessage (text);
+}
+
+void PluginLatestVersionDownloader::run()
+{
+    setProgress (-1.0);
+
+    juce::MemoryBlock data;
+    errorMessage = downloadFile (data);
+
+    if (errorMessage.isEmpty() && ! threadShouldExit())
+    {
+        showStatus ("Downloading complete...");
+        errorMessage = saveAndReveal (data, targetFolder);
+    }
+}
+
+juce::String PluginLatestVersionDownloader::downloadFile (juce::MemoryBlock& data)
+{
+    showStatus ("Downloading...");
+
+    const auto config = OnlineConfig::get();
+    auto options = WebRequest::Options::with (config.downloadConnectTimeoutMs, config.downloadDeadlineMs, 5,
+                                              config.downloadMaxBytes);
+    options.extraHeaders = extraHeaders;
+    options.keepBody = false;
+
+    juce::MemoryOutputStream out (data, true);
+    juce::int64 received = 0;
+    options.onData = [&] (const void* bytes, size_t size)
+    {
+        out.write (bytes, size);
+        received += (juce::int64) size;
+
+        juce::String progress;
+        if (expectedSize < 1)
+            progress = juce::String (received);
+        else
+            progress = juce::String ((juce::int64) std::nearbyint ((float) received * 100.0f / (float) expectedSize)) + "%";
+
+        showStatus (juce::String ("Downloading...  _PRG_").replace ("_PRG_", progress));
+        return ! threadShouldExit();
+    };
+
+    const auto response = request.get (downloadUrl, options);
+    out.flush();
+
+    if (threadShouldExit() || response.outcome == WebRequest::Outcome::cancelled)
+    {
+        data.reset();
+        return "Canceled by user";
+    }
+
+    if (! response.isComplete() || response.statusCode != 200)
+    {
+        data.reset();
+        return "Failed to download from: " + downloadUrl.toString (true);
+    }
+
+    return {};
+}
+
+juce::String PluginLatestVersionDownloader::getExtensionFor (const juce::String& address)
+{
+    const auto path = address.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    const auto name = path.fromLastOccurrenceOf ("/", false, false);
+
+    if (name.lastIndexOfChar ('.') < 1)
+        return "msi";
+
+    // Only letters and digits: the extension names a file of ours, it never shapes a path.
+    juce::String extension;
+    for (auto c : name.fromLastOccurrenceOf (".", false, false))
+        if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 && extension.length() < maxExtensionLength)
+            extension += juce::String::charToString (c);
+
+    return extension.isNotEmpty() ? extension : "msi";
+}
+
+juce::String PluginLatestVersionDownloader::getBaseName()
+{
+    const PluginVersion current (product::version);
+    return current.productName + juce::String (current.major) + juce::String (current.minor);
+}
+
+juce::File PluginLatestVersionDownloader::makeUniqueFile (const juce::File& folder, const juce::String& baseName,
+                                                          const juce::String& extension, int n)
+{
+    for (;; ++n)
+    {
+        const auto name = n < 1 ? baseName : baseName + "_" + juce::String (n);
+        const auto file = folder.getChildFile (name + "." + extension);
+        if (! file.exists())
+            return file;
+    }
+}
+
+juce::String PluginLatestVersionDownloader::saveAndReveal (const juce::MemoryBlock& data, const juce::File& folder)
+{
+    const auto file = makeUniqueFile (folder, getBaseName(), getExtensionFor (downloadUrl.toString (false)), 0);
+
+    if (! file.create().wasOk() || ! file.existsAsFile())
+        return "Couldn't create a file to write the new version!";
+
+    {
+        juce::FileOutputStream out (file, 32768);
+        if (out.failedToOpen())
+            return "Couldn't create a file!";
+
+        out.setPosition (0);
+        out.truncate();
+        if (! out.write (data.getData(), data.getSize()) || (out.flush(), ! out.getStatus().wasOk()))
+        {
+            file.deleteFile();
+            return "Couldn't write to a new file!";
+        }
+    }
+
+    // Saved as data, never as a program: no execute permission, and nothing opens it.
+    file.setExecutePermission (false);
+    savedFile = file;
+
+    juce::MessageManager::callAsync ([shown = file.getParentDirectory()]
+    {
+        quillet::platform::DesktopLauncher::openFolder (shown);
+    });
+    return {};
+}
+} // namespace cmn

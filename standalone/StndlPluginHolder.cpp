@@ -1,0 +1,408 @@
+#include "standalone/StndlPluginHolder.h"
+#include "standalone/StndlPluginHolderSettings.h"
+#include "engine/QuillProcessor.h"
+#include "ui/FullClientDialog.h"
+
+#include <limits>
+
+namespace cmn
+{
+//==============================================================================
+void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    maximumSize = device->getCurrentBufferSizeSamples();
+    sampleRate = device->getCurrentSampleRate();
+    storedInputChannels.resize ((size_t) device->getActiveInputChannels().countNumberOfSetBits());
+    storedOutputChannels.resize ((size_t) device->getActiveOutputChannels().countNumberOfSetBits());
+
+    target.audioDeviceAboutToStart (device);
+}
+
+void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceStopped()
+{
+    target.audioDeviceStopped();
+}
+
+void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceIOCallbackWithContext (
+    const float* const* inputChannelData, int numInputChannels,
+    float* const* outputChannelData, int numOutputChannels,
+    int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
+    if (maximumSize <= 0 || numSamples <= maximumSize)
+    {
+        target.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
+                                                 numOutputChannels, numSamples, context);
+        return;
+    }
+
+    // Only the channels the arrays were sized for at start are passed on; any further output
+    // channel is silenced rather than left holding whatever the device had in it.
+    const int numIns = juce::jmin (numInputChannels, (int) storedInputChannels.size());
+    const int numOuts = juce::jmin (numOutputChannels, (int) storedOutputChannels.size());
+    for (int c = numOuts; c < numOutputChannels; ++c)
+        juce::FloatVectorOperations::clear (outputChannelData[c], numSamples);
+
+    for (int position = 0; position < numSamples;)
+    {
+        const int chunk = juce::jmin (maximumSize, numSamples - position);
+
+        for (int c = 0; c < numIns; ++c)
+            storedInputChannels[(size_t) c] = inputChannelData[c] + position;
+        for (int c = 0; c < numOuts; ++c)
+            storedOutputChannels[(size_t) c] = outputChannelData[c] + position;
+
+        // Each chunk carries the host time of its own first sample.
+        std::uint64_t chunkTime = 0;
+        juce::AudioIODeviceCallbackContext chunkContext (context);
+        if (context.hostTimeNs != nullptr && sampleRate > 0.0)
+        {
+            chunkTime = *context.hostTimeNs + (std::uint64_t) ((double) position * 1.0e9 / sampleRate);
+            chunkContext.hostTimeNs = &chunkTime;
+        }
+
+        target.audioDeviceIOCallbackWithContext (storedInputChannels.data(), numIns, storedOutputChannels.data(),
+                                                 numOuts, chunk, chunkContext);
+        position += chunk;
+    }
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioProcessor> StndlPluginHolder::createProductProcessor()
+{
+    return std::make_unique<QuillProcessor>();
+}
+
+StndlPluginHolder::StndlPluginHolder (juce::PropertySet* settingsToUse,
+                                      bool takeOwnershipOfSettings,
+                                      const juce::String& preferredDefaultDeviceName,
+                                      const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions,
+                                      const juce::Array<PluginInOuts>& channels,
+                                      bool shouldAutoOpenMidiDevices,
+                                      Factories factoriesToUse)
+    : maxSizeEnforcer (std::make_unique<CallbackMaxSizeEnforcer> (*this)),
+      settings (settingsToUse),
+      channelConfiguration (channels),
+      ownedSettings (takeOwnershipOfSettings ? settingsToUse : nullptr),
+      factories (std::move (factoriesToUse)),
+      autoOpenMidiDevices (shouldAutoOpenMidiDevices)
+{
+    deviceManager.deviceTypeFactory = factories.createDeviceTypes;
+    if (preferredSetupOptions != nullptr)
+        preferredSetup = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
+
+    shouldMuteInput.addListener (this);
+    shouldMuteInput = true;
+    muteInput = true;
+
+    createPlugin();
+
+    const bool inputs = channelConfiguration.isEmpty() ? numInputChannels > 0
+                                                       : channelConfiguration.getReference (0).numIns > 0;
+    init (inputs, preferredDefaultDeviceName);
+}
+
+StndlPluginHolder::~StndlPluginHolder()
+{
+    closeSettingsPanels();
+    stopTimer();
+    deletePlugin();
+    saveAudioDeviceState();
+
+    deviceManager.removeAudioCallback (maxSizeEnforcer.get());
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+
+    stateFileChooser.reset();
+    shouldMuteInput.removeListener (this);
+}
+
+//==============================================================================
+void StndlPluginHolder::createPlugin()
+{
+    // The player must not keep the processor that is about to go.
+    if (processor != nullptr)
+        stopPlaying();
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    std::unique_ptr<juce::AudioProcessor> created;
+    {
+        const juce::ScopeGuard resetType { [] { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); } };
+        created = factories.createProcessor ? factories.createProcessor() : createProductProcessor();
+    }
+    jassert (created != nullptr);
+
+    processor = std::move (created);
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (44100.0, 512);
+
+    // The channel counts the device is opened for are taken from the processor as it was made:
+    // the player later narrows its buses to whatever the current device offers.
+    if (! channelConfiguration.isEmpty())
+    {
+        numInputChannels = channelConfiguration.getReference (0).numIns;
+        numOutputChannels = channelConfiguration.getReference (0).numOuts;
+    }
+    else
+    {
+        numInputChannels = processor->getMainBusNumInputChannels();
+        numOutputChannels = processor->getMainBusNumOutputChannels();
+    }
+
+    processorHasPotentialFeedbackLoop = numInputChannels > 0 && numOutputChannels > 0;
+}
+
+void StndlPluginHolder::deletePlugin()
+{
+    stopPlaying();
+    processor = nullptr;
+}
+
+void StndlPluginHolder::init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)
+{
+    deviceManager.addAudioCallback (maxSizeEnforcer.get());
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+
+    reloadAudioDeviceState (enableAudioInput, preferredDefaultDeviceName, preferredSetup.get());
+    reloadPluginState();
+    startPlaying();
+
+    if (autoOpenMidiDevices)
+        startTimer (500);
+}
+
+void StndlPluginHolder::startPlaying()
+{
+    player.setProcessor (processor.get());
+}
+
+void StndlPluginHolder::stopPlaying()
+{
+    player.setProcessor (nullptr);
+}
+
+//==============================================================================
+void StndlPluginHolder::savePluginState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    settings->setValue (filterStateKey, data.toBase64Encoding());
+}
+
+void StndlPluginHolder::reloadPluginState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    if (data.fromBase64Encoding (settings->getValue (filterStateKey)) && data.getSize() > 0)
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+}
+
+void StndlPluginHolder::saveAudioDeviceState()
+{
+    if (settings == nullptr)
+        return;
+
+    const auto xml = deviceManager.createStateXml();
+    settings->setValue (audioSetupKey, xml.get());
+    settings->setValue (shouldMuteInputKey, (bool) shouldMuteInput.getValue());
+}
+
+void StndlPluginHolder::reloadAudioDeviceState (bool enableAudioInput, const juce::String& preferredDefaultDeviceName,
+                                                const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions)
+{
+    std::unique_ptr<juce::XmlElement> savedState;
+
+    if (settings != nullptr)
+    {
+        savedState = settings->getXmlValue (audioSetupKey);
+
+        // The audio thread takes the flag at once; the value's listeners hear of it later.
+        const bool mute = settings->getBoolValue (shouldMuteInputKey, true);
+        muteInput = mute;
+        shouldMuteInput = mute;
+    }
+
+    if (savedState != nullptr && ! savedState->hasTagName ("DEVICESETUP"))
+        savedState = nullptr;
+
+    deviceManager.initialise (enableAudioInput ? numInputChannels : 0, numOutputChannels, savedState.get(), true,
+                              preferredDefaultDeviceName, preferredSetupOptions);
+}
+
+//==============================================================================
+juce::String StndlPluginHolder::getFilePatterns (const juce::String& fileSuffix)
+{
+    if (fileSuffix.isEmpty())
+        return {};
+
+    return (fileSuffix.startsWithChar ('.') ? "*" : "*.") + fileSuffix;
+}
+
+juce::File StndlPluginHolder::getLastStateFile() const
+{
+    const auto path = settings != nullptr ? settings->getValue (lastStateFileKey) : juce::String();
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
+        return juce::File (path);
+
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+void StndlPluginHolder::askUserToSaveState (const juce::String& fileSuffix)
+{
+    stateFileChooser = std::make_unique<juce::FileChooser> ("Save current state", getLastStateFile(), getFilePatterns (fileSuffix));
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                     | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    stateFileChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) { onSaveStateFileChosen (chooser.getResult()); });
+}
+
+void StndlPluginHolder::askUserToLoadState (const juce::String& fileSuffix)
+{
+    stateFileChooser = std::make_unique<juce::FileChooser> ("Load a saved state", getLastStateFile(), getFilePatterns (fileSuffix));
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    stateFileChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) { onLoadStateFileChosen (chooser.getResult()); });
+}
+
+bool StndlPluginHolder::rememberStateFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+
+    if (settings != nullptr)
+        settings->setValue (lastStateFileKey, file.getFullPathName());
+    return true;
+}
+
+void StndlPluginHolder::onLoadStateFileChosen (const juce::File& file)
+{
+    if (! rememberStateFile (file))
+        return;
+
+    // The whole file is read, and it must hold a complete state: a cut-off or foreign file would
+    // otherwise be ignored by the processor without a word, as if it had loaded.
+    juce::MemoryBlock data;
+    const bool readWhole = file.existsAsFile() && file.getSize() <= std::numeric_limits<int>::max()
+                           && file.loadFileAsData (data);
+    const bool usable = readWhole && processor != nullptr
+                        && (dynamic_cast<PluginProcessor*> (processor.get()) == nullptr
+                            || PluginProcessor::isCompleteStateChunk (data.getData(), (int) data.getSize()));
+
+    if (! usable)
+    {
+        showWarning ("Error whilst loading", "Couldn't read from the specified file!");
+        return;
+    }
+
+    processor->setStateInformation (data.getData(), (int) data.getSize());
+}
+
+void StndlPluginHolder::onSaveStateFileChosen (const juce::File& file)
+{
+    if (! rememberStateFile (file))
+        return;
+
+    juce::MemoryBlock data;
+    if (processor != nullptr)
+        processor->getStateInformation (data);
+
+    // An empty state is not written: replacing a file with nothing would delete it.
+    if (processor == nullptr || data.isEmpty() || ! file.replaceWithData (data.getData(), data.getSize()))
+        showWarning ("Error whilst saving", "Couldn't write to the specified file!");
+}
+
+void StndlPluginHolder::showWarning (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                           .withTitle (title)
+                                                           .withMessage (message)
+                                                           .withButton ("OK"),
+                                  nullptr);
+}
+
+//==============================================================================
+void StndlPluginHolder::showAudioSettingsDialog (juce::Component& parent)
+{
+    auto* content = new SettingsComponent (*this, deviceManager, numInputChannels, numOutputChannels);
+    content->setSize (500, 550);
+    settingsPanels.removeIf ([] (const auto& panel) { return panel == nullptr; });
+    settingsPanels.add (content);
+    showFullClientDialog (&parent, "Audio setup", content, true, true, 0.25f);
+}
+
+void StndlPluginHolder::closeSettingsPanels()
+{
+    for (auto& panel : settingsPanels)
+        if (auto* settingsPanel = dynamic_cast<SettingsComponent*> (panel.getComponent()))
+        {
+            settingsPanel->detachFromDeviceManager();
+            closeHostingFullClientDialog (settingsPanel);
+        }
+
+    settingsPanels.clear();
+}
+
+//==============================================================================
+void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                          float* const* outputChannelData, int numOutputChannels,
+                                                          int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
+    if (muteInput.load())
+    {
+        if (numSamples <= emptyBuffer.getNumSamples() && numInputChannels <= emptyBuffer.getNumChannels())
+        {
+            emptyBuffer.clear();
+            inputChannelData = emptyBuffer.getArrayOfReadPointers();
+        }
+        else
+        {
+            numInputChannels = 0; // the player then feeds silence to every input
+        }
+    }
+
+    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
+                                             numOutputChannels, numSamples, context);
+}
+
+void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    emptyBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), device->getCurrentBufferSizeSamples());
+    emptyBuffer.clear();
+
+    player.audioDeviceAboutToStart (device);
+    player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+}
+
+void StndlPluginHolder::audioDeviceStopped()
+{
+    player.setMidiOutput (nullptr);
+    player.audioDeviceStopped();
+    emptyBuffer.setSize (0, 0);
+}
+
+//==============================================================================
+void StndlPluginHolder::timerCallback()
+{
+    const auto available = juce::MidiInput::getAvailableDevices();
+    if (available == lastMidiDevices)
+        return;
+
+    for (const auto& device : lastMidiDevices)
+        if (! available.contains (device))
+            deviceManager.setMidiInputDeviceEnabled (device.identifier, false);
+
+    for (const auto& device : available)
+        if (! lastMidiDevices.contains (device))
+            deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
+
+    lastMidiDevices = available;
+}
+
+void StndlPluginHolder::valueChanged (juce::Value& value)
+{
+    muteInput = (bool) value.getValue();
+}
+} // namespace cmn

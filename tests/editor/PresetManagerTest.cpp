@@ -1,0 +1,353 @@
+// The preset tree (scan, order, item ids), loading, stepping, the modified mark, the A/B switch
+// and the switch-away question.
+
+#include "PresetTestSupport.h"
+
+#include <thread>
+
+using cmn::PluginPresetManager;
+using namespace quillet::test;
+
+namespace
+{
+class PresetManagerTest : public PresetTest
+{
+protected:
+    /** Preset names in menu order: the tree walked depth first. */
+    juce::StringArray menuOrder()
+    {
+        juce::StringArray names;
+        std::function<void (const juce::XmlElement&)> walk = [&] (const juce::XmlElement& parent)
+        {
+            for (auto* child : parent.getChildIterator())
+            {
+                if (child->hasAttribute ("uid"))
+                    names.add (child->getStringAttribute ("preset_name"));
+                else
+                    walk (*child);
+            }
+        };
+        walk (manager->getPresetTree());
+        return names;
+    }
+
+    /** Preset names in item id order (previous and next). */
+    juce::StringArray itemOrder()
+    {
+        juce::StringArray names;
+        for (int id = 1; id <= manager->getPresetCount(); ++id)
+        {
+            PluginPresetManager::PresetInfo info;
+            EXPECT_TRUE (manager->findPresetByItemId (id, info)) << id;
+            names.add (info.name);
+        }
+        return names;
+    }
+
+    /** Three presets of differing values in the folder, as the tests below use them. */
+    void writeThreePresets()
+    {
+        writePreset (presetsFolder.getChildFile ("Factory.sp_preset"), "semitones=\"0.75\" preset_name=\"Factory\"");
+        writePreset (userFolder.getChildFile ("Mine.sp_preset"), "semitones=\"0.25\" cents=\"0.75\" preset_name=\"Mine\" is_user=\"1\"");
+        writePreset (userFolder.getChildFile ("Other.sp_preset"), "semitones=\"1.0\" preset_name=\"Other\" is_user=\"1\"");
+    }
+};
+} // namespace
+
+TEST_F (PresetManagerTest, AnEmptyFolderHoldsOnlyTheDefaultPreset)
+{
+    auto& m = makeManager();
+
+    EXPECT_EQ (m.getPresetCount(), 1);
+    const auto* def = m.getPresetTree().getFirstChildElement();
+    ASSERT_NE (def, nullptr);
+    EXPECT_EQ (m.getPresetTree().getTagName(), "Marvane_MV_Quillet");
+    EXPECT_EQ (def->getTagName(), "preset1");
+    EXPECT_EQ (def->getStringAttribute ("uid"), "{04C6D348-F041-D486-003F-DD970C58DE41}");
+    EXPECT_EQ (def->getStringAttribute ("preset_name"), "default");
+    EXPECT_EQ (def->getIntAttribute ("itemId"), 1);
+    EXPECT_EQ (def->getStringAttribute ("is_user"), "0");
+    EXPECT_FALSE (def->hasAttribute ("preset_file"));
+    EXPECT_TRUE (processor.paramsMatchXml (*def));
+
+    EXPECT_EQ (selector.listChanges, 1);
+    check();
+    EXPECT_EQ (selector.shownItemId, 1);
+    EXPECT_FALSE (selector.shownModified);
+    EXPECT_FALSE (m.canSelectPrevious());
+    EXPECT_FALSE (m.canSelectNext());
+    EXPECT_FALSE (m.isCurrentPresetUser());
+}
+
+TEST_F (PresetManagerTest, MenuAndSteppingOrdersOfTwelvePresetsAndUser)
+{
+    // Written out of order and in mixed letter case: item ids follow the names, case ignored,
+    // whatever order the file system lists them in.
+    for (const auto* name : { "p07", "P03", "p12", "p01", "P10", "p05", "p02", "p11", "P08", "p04", "p09", "p06" })
+        writePreset (presetsFolder.getChildFile (juce::String (name) + ".sp_preset"),
+                     "preset_name=\"" + juce::String (name).toLowerCase() + "\"");
+    writePreset (userFolder.getChildFile ("u2.sp_preset"), "preset_name=\"u2\" is_user=\"1\"");
+    writePreset (userFolder.getChildFile ("U1.sp_preset"), "preset_name=\"u1\" is_user=\"1\"");
+    writeText (presetsFolder.getChildFile ("notes.txt"), "not a preset");
+    presetsFolder.getChildFile ("Empty").createDirectory();
+
+    auto& m = makeManager();
+    ASSERT_EQ (m.getPresetCount(), 15);
+
+    EXPECT_EQ (itemOrder(), juce::StringArray ({ "default", "p01", "p02", "p03", "p04", "p05", "p06", "p07", "p08",
+                                                 "p09", "p10", "p11", "p12", "u1", "u2" }));
+    // Tags compared as text: preset10..preset13 (p09..p12) come before preset2..preset9; User last.
+    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "p09", "p10", "p11", "p12", "p01", "p02", "p03", "p04",
+                                                 "p05", "p06", "p07", "p08", "u1", "u2" }));
+
+    // Next and previous walk the item ids.
+    juce::StringArray visited { current().name };
+    while (m.canSelectNext())
+    {
+        m.selectNextPreset();
+        visited.add (current().name);
+    }
+    EXPECT_EQ (visited, itemOrder());
+    EXPECT_EQ (current().itemId, 15);
+
+    m.selectPreviousPreset();
+    EXPECT_EQ (current().name, "u1");
+    m.resetToDefaultPreset();
+    EXPECT_EQ (current().itemId, 1);
+    EXPECT_FALSE (m.canSelectPrevious());
+
+    // The tree's preset elements carry their file, item id and a uid from their path.
+    PluginPresetManager::PresetInfo info;
+    ASSERT_TRUE (m.findPresetByItemId (14, info));
+    EXPECT_EQ (info.file, userFolder.getChildFile ("U1.sp_preset"));
+    EXPECT_EQ (info.uid, PluginPresetManager::makePresetUid (info.file.getFullPathName()));
+    EXPECT_TRUE (info.isUser);
+    ASSERT_TRUE (m.findPresetByFile (userFolder.getChildFile ("U1.sp_preset"), info));
+    EXPECT_EQ (info.itemId, 14);
+    EXPECT_FALSE (m.findPresetByFile (userFolder, info)) << "a folder is no preset";
+    EXPECT_FALSE (m.findPresetByItemId (16, info));
+    EXPECT_FALSE (m.findPresetByItemId (0, info));
+}
+
+TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreNotFollowed)
+{
+    writePreset (presetsFolder.getChildFile ("a.sp_preset"), "preset_name=\"a\"");
+    writePreset (presetsFolder.getChildFile ("zeta/z.sp_preset"), "preset_name=\"z\"");
+    writePreset (presetsFolder.getChildFile ("Bass/b.sp_preset"), "preset_name=\"b\"");
+    writePreset (userFolder.getChildFile ("Sub/s.sp_preset"), "preset_name=\"s\" is_user=\"1\"");
+    writePreset (home.dir.getChildFile ("elsewhere/e.sp_preset"), "preset_name=\"e\"");
+
+    // A link out of the presets folder and one back into it (a loop).
+    ASSERT_TRUE (home.dir.getChildFile ("elsewhere").createSymbolicLink (presetsFolder.getChildFile ("Linked"), true));
+    ASSERT_TRUE (presetsFolder.createSymbolicLink (presetsFolder.getChildFile ("Loop"), true));
+
+    auto& m = makeManager();
+    EXPECT_EQ (m.getPresetCount(), 5);
+    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "b", "z", "a", "s" }));
+
+    juce::StringArray topLevel;
+    for (auto* child : m.getPresetTree().getChildIterator())
+        topLevel.add (child->getTagName());
+    EXPECT_EQ (topLevel.joinIntoString (","), "preset1,Bass,zeta,preset2,User");
+}
+
+TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
+{
+    juce::XmlElement def ("preset1"), def2 ("preset9"), user ("User"), user2 ("user"), group ("Group"), empty ("Empty"),
+        p2 ("preset2"), p10 ("preset10");
+    def.setAttribute ("uid", "{04C6D348-F041-D486-003F-DD970C58DE41}");
+    def2.setAttribute ("uid", "{04C6D348-F041-D486-003F-DD970C58DE41}");
+    group.createNewChildElement ("preset4");
+
+    const juce::XmlElement* all[] = { &def, &def2, &user, &user2, &group, &empty, &p2, &p10 };
+    for (auto* a : all)
+    {
+        EXPECT_EQ (PluginPresetManager::comparePresets (a, a), 0) << a->getTagName();
+        EXPECT_EQ (PluginPresetManager::comparePresets (a, nullptr), 0);
+        for (auto* b : all)
+        {
+            const auto ab = PluginPresetManager::comparePresets (a, b);
+            const auto ba = PluginPresetManager::comparePresets (b, a);
+            EXPECT_EQ (ab < 0, ba > 0) << a->getTagName() << " / " << b->getTagName();
+            EXPECT_EQ (ab == 0, ba == 0) << a->getTagName() << " / " << b->getTagName();
+        }
+    }
+
+    EXPECT_LT (PluginPresetManager::comparePresets (&def, &group), 0);
+    EXPECT_LT (PluginPresetManager::comparePresets (&group, &empty), 0);
+    EXPECT_LT (PluginPresetManager::comparePresets (&empty, &p2), 0);
+    EXPECT_LT (PluginPresetManager::comparePresets (&p10, &p2), 0);
+    EXPECT_GT (PluginPresetManager::comparePresets (&user, &p10), 0);
+}
+
+TEST_F (PresetManagerTest, LoadingAppliesValidValuesOnly)
+{
+    writePreset (presetsFolder.getChildFile ("Odd.sp_preset"),
+                 "semitones=\"nan\" cents=\"inf\" bass=\"2.5\" mid=\"-1\" treble=\"0.75\" pan=\"x\" preset_name=\"Odd\"");
+    writePreset (presetsFolder.getChildFile ("Sparse.sp_preset"), "mix=\"0.0\" preset_name=\"Sparse\"");
+    auto& m = makeManager();
+
+    setParameter ("semitones", 5.0f);
+    setParameter ("cents", -20.0f);
+    setParameter ("pan", 30.0f);
+    setParameter ("mix", 80.0f);
+
+    ASSERT_TRUE (m.loadPresetByItemId (itemIdOfName ("Odd")));
+    EXPECT_EQ (getParameter ("semitones"), 5.0f) << "nan is ignored";
+    EXPECT_EQ (getParameter ("cents"), -20.0f) << "infinity is ignored";
+    EXPECT_EQ (getParameter ("bass"), 100.0f) << "clamped";
+    EXPECT_EQ (getParameter ("mid"), -100.0f) << "clamped";
+    EXPECT_EQ (getParameter ("treble"), 50.0f);
+    EXPECT_EQ (getParameter ("pan"), 30.0f) << "unreadable text is ignored";
+    EXPECT_EQ (getParameter ("mix"), 80.0f) << "a value the file lacks is kept";
+
+    // The preset now stands for what was applied, so it is not modified.
+    check();
+    EXPECT_EQ (current().name, "Odd");
+    EXPECT_FALSE (current().isModified);
+    EXPECT_EQ (selector.shownItemId, itemIdOfName ("Odd"));
+
+    ASSERT_TRUE (m.loadPresetByItemId (itemIdOfName ("Sparse")));
+    EXPECT_EQ (getParameter ("mix"), 0.0f);
+    EXPECT_EQ (getParameter ("semitones"), 5.0f);
+
+    ASSERT_TRUE (m.loadPresetByItemId (1));
+    EXPECT_EQ (getParameter ("semitones"), 0.0f);
+    EXPECT_EQ (getParameter ("mix"), 100.0f);
+    EXPECT_EQ (processor.getPresetUid(), "{04C6D348-F041-D486-003F-DD970C58DE41}");
+    EXPECT_FALSE (m.loadPresetByItemId (99));
+}
+
+TEST_F (PresetManagerTest, ModifiedMarkAppearsAndClearsAfterTheCheck)
+{
+    writeThreePresets();
+    auto& m = makeManager();
+    m.selectPreset (itemIdOfName ("Mine"));
+    check();
+    EXPECT_EQ (selector.shownItemId, itemIdOfName ("Mine"));
+    EXPECT_FALSE (selector.shownModified);
+
+    const auto stored = getParameter ("bass");
+    setParameter ("bass", 40.0f);
+    EXPECT_FALSE (selector.shownModified) << "the mark waits for the asynchronous check";
+    check();
+    EXPECT_TRUE (selector.shownModified);
+    EXPECT_TRUE (m.isCurrentPresetModified());
+
+    setParameter ("bass", stored);
+    check();
+    EXPECT_FALSE (selector.shownModified);
+
+    // A change from another thread (host automation) reaches the mark through the message loop.
+    std::thread automation ([this] { setParameter ("treble", -30.0f); });
+    automation.join();
+    EXPECT_TRUE (pumpUntil ([this] { return selector.shownModified; }));
+}
+
+TEST_F (PresetManagerTest, AnABSwitchShowsTheCurrentPresetWithoutLoading)
+{
+    writeThreePresets();
+    auto& m = makeManager();
+    m.selectPreset (itemIdOfName ("Mine"));
+    check();
+    const auto mineValues = processor.getParameters()[3]->getValue();
+
+    processor.switchToStateB(); // B holds the default state
+    EXPECT_TRUE (pumpUntil ([this] { return selector.shownItemId == 1; }));
+    EXPECT_EQ (processor.getParameters()[3]->getValue(), 0.5f);
+
+    processor.undo();
+    EXPECT_TRUE (pumpUntil ([this] { return selector.shownItemId == itemIdOfName ("Mine"); }));
+    EXPECT_EQ (processor.getParameters()[3]->getValue(), mineValues);
+    EXPECT_EQ (m.getPresetCount(), 4);
+}
+
+TEST_F (PresetManagerTest, SwitchingAwayFromChangesAsksFirst)
+{
+    writeThreePresets();
+    auto& m = makeManager();
+    const auto mine = itemIdOfName ("Mine"), other = itemIdOfName ("Other"), factory = itemIdOfName ("Factory");
+
+    // Unchanged: the switch happens at once.
+    m.selectPreset (mine);
+    EXPECT_EQ (current().itemId, mine);
+    EXPECT_TRUE (prompts->saveChangesQuestions.empty());
+
+    // Cancel stays with the changes; so does picking the same preset.
+    setParameter ("bass", 40.0f);
+    prompts->saveChanges = RecordingPrompts::cancel;
+    m.selectPreset (other);
+    m.selectPreset (mine);
+    EXPECT_EQ (prompts->saveChangesQuestions, (std::vector<bool> { false, false })) << "a user preset is saved in place";
+    EXPECT_EQ (current().itemId, mine);
+    EXPECT_EQ (getParameter ("bass"), 40.0f);
+
+    // No drops them: picking the same preset reloads it.
+    prompts->saveChanges = RecordingPrompts::no;
+    m.selectPreset (mine);
+    EXPECT_EQ (getParameter ("bass"), 0.0f);
+    EXPECT_FALSE (current().isModified);
+
+    // Yes on a user preset saves it, then switches.
+    setParameter ("bass", 50.0f);
+    prompts->saveChanges = RecordingPrompts::yes;
+    m.selectPreset (other);
+    EXPECT_EQ (current().itemId, other);
+    juce::XmlElement saved ("x");
+    PluginPresetManager::readPresetAttributes (userFolder.getChildFile ("Mine.sp_preset"), saved);
+    EXPECT_EQ (saved.getStringAttribute ("bass"), "0.75");
+
+    // Yes on a factory preset asks for a name, saves a new preset and then switches to the
+    // preset picked, found again by uid although the item ids moved.
+    m.selectPreset (factory);
+    setParameter ("mid", -50.0f);
+    prompts->presetName = "Keep";
+    m.selectPreset (other);
+    EXPECT_EQ (prompts->saveChangesQuestions.back(), true);
+    EXPECT_EQ (prompts->suggestedNames, juce::StringArray ("Factory(1)"));
+    EXPECT_EQ (m.getPresetCount(), 5);
+    EXPECT_TRUE (userFolder.getChildFile ("Keep.sp_preset").existsAsFile());
+    EXPECT_EQ (current().name, "Other");
+
+    // Cancelling the name dialog saves nothing and does not switch.
+    m.selectPreset (itemIdOfName ("Factory"));
+    setParameter ("mid", -20.0f);
+    prompts->presetName = {};
+    m.selectPreset (itemIdOfName ("Other"));
+    EXPECT_EQ (current().name, "Factory");
+    EXPECT_TRUE (current().isModified);
+    EXPECT_EQ (m.getPresetCount(), 5);
+}
+
+TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
+{
+    writeThreePresets();
+    auto& m = makeManager();
+    m.selectPreset (itemIdOfName ("Mine"));
+    setParameter ("bass", 40.0f);
+
+    // The preset's file cannot be replaced: a non-empty folder stands where it was.
+    const auto file = userFolder.getChildFile ("Mine.sp_preset");
+    file.deleteFile();
+    writeText (file.getChildFile ("inside"), "x");
+
+    prompts->saveChanges = RecordingPrompts::yes;
+    m.selectPreset (itemIdOfName ("Other"));
+    EXPECT_EQ (current().name, "Mine");
+    EXPECT_EQ (getParameter ("bass"), 40.0f);
+    ASSERT_EQ (prompts->errors.size(), 1u);
+    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Mine.sp_preset'");
+
+    // A save as that fails does not switch either.
+    prompts->saveChanges = RecordingPrompts::no;
+    m.selectPreset (itemIdOfName ("Factory"));
+    setParameter ("mid", -50.0f);
+    writeText (userFolder.getChildFile ("Blocked"), "a file, not a folder");
+    prompts->saveChanges = RecordingPrompts::yes;
+    prompts->presetName = "Blocked/New";
+    m.selectPreset (itemIdOfName ("Other"));
+    EXPECT_EQ (current().name, "Factory");
+    EXPECT_EQ (getParameter ("mid"), -50.0f);
+    ASSERT_EQ (prompts->errors.size(), 2u);
+    EXPECT_EQ (prompts->errors[1].text, "Unable to write file 'New.sp_preset'");
+}

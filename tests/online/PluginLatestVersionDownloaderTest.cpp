@@ -1,0 +1,147 @@
+#include "OnlineDisplayTest.h"
+#include "TempFolder.h"
+#include "online/PluginLatestVersionDownloader.h"
+
+#include <sys/stat.h>
+
+using namespace quillet::test;
+using Downloader = cmn::PluginLatestVersionDownloader;
+
+namespace
+{
+class DownloaderTest : public OnlineDisplayTest
+{
+protected:
+    void setUpShown() override { folder = createUniqueTempFolder ("quillet_downloads"); }
+    void tearDownShown() override { folder.deleteRecursively(); }
+
+    /** Runs a downloader's thread to its end. */
+    static void runToEnd (Downloader& d)
+    {
+        d.startThread();
+        ASSERT_TRUE (pumpUntil ([&] { return ! d.isThreadRunning(); }, 5000));
+    }
+
+    juce::Array<juce::File> savedFiles() const { return folder.findChildFiles (juce::File::findFiles, false); }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (DownloaderTest, SavedFilesAreNamedAfterTheProductWithASanitisedExtension)
+{
+    struct Case { const char* address; const char* extension; };
+    const Case cases[] = {
+        { "https://x.invalid/files/setup.exe", "exe" },
+        { "https://x.invalid/files/latest", "msi" },
+        { "https://x.invalid/files/.hidden", "msi" },
+        { "https://x.invalid/files/pkg.tar.gz", "gz" },
+        { "https://x.invalid/files/setup.exe?name=a.b/c#x.y", "exe" },
+        { "https://x.invalid/files/setup.e$(x)e", "exe" },
+        { "https://x.invalid/files/setup.%2F..%2Fsh", "2Fsh" },
+        { "https://x.invalid/files/setup.", "msi" },
+        { "https://x.invalid/files/a.abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnop" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (Downloader::getExtensionFor (c.address), c.extension) << c.address;
+
+    EXPECT_EQ (Downloader::getBaseName(), "MV Quillet11");
+    EXPECT_EQ (Downloader::makeUniqueFile (folder, "MV Quillet11", "msi", 0).getFileName(), "MV Quillet11.msi");
+    folder.getChildFile ("MV Quillet11.msi").create();
+    folder.getChildFile ("MV Quillet11_1.msi").create();
+    EXPECT_EQ (Downloader::makeUniqueFile (folder, "MV Quillet11", "msi", 0).getFileName(), "MV Quillet11_2.msi");
+}
+
+TEST_F (DownloaderTest, DownloadsAreSavedUnderUniqueNamesWithProgressInBytesOrPercent)
+{
+    std::string payload (20000, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = (char) (i * 7);
+    auto unannounced = LoopbackServer::json (payload);
+    unannounced.sendLength = false;
+    server.route ("/files/setup.exe", LoopbackServer::json (payload));
+    server.route ("/files/latest", unannounced);
+
+    {
+        Downloader d (at ("/files/setup.exe"), (juce::int64) payload.size(), folder);
+        juce::MemoryBlock data;
+        EXPECT_EQ (d.downloadFile (data), "");
+        EXPECT_EQ (d.getLastStatus(), "Downloading...  100%");
+        EXPECT_EQ (data, juce::MemoryBlock (payload.data(), payload.size()));
+    }
+
+    for (auto* expected : { "MV Quillet11.msi", "MV Quillet11_1.msi" })
+    {
+        Downloader d (at ("/files/latest"), 0, folder);   // no length and no announced size: a byte count
+        juce::MemoryBlock data;
+        EXPECT_EQ (d.downloadFile (data), "");
+        EXPECT_EQ (d.getLastStatus(), "Downloading...  20000");
+
+        EXPECT_EQ (d.saveAndReveal (data, folder), "");
+        EXPECT_EQ (d.getSavedFile().getFileName(), expected);
+        juce::MemoryBlock saved;
+        d.getSavedFile().loadFileAsData (saved);
+        EXPECT_EQ (saved, data);
+    }
+
+    // The whole run behind its progress window.
+    Downloader d (at ("/files/setup.exe"), 0, folder);
+    d.launchThread();
+    ASSERT_TRUE (pumpUntil ([&] { return ! d.isThreadRunning(); }, 5000));
+    EXPECT_EQ (d.getErrorMessage(), "");
+    EXPECT_EQ (d.getSavedFile().getFileName(), "MV Quillet11.exe");
+    EXPECT_EQ (d.getLastStatus(), "Downloading complete...");
+}
+
+TEST_F (DownloaderTest, FailedOrCancelledDownloadsSaveNothing)
+{
+    server.route ("/big.bin", LoopbackServer::json (std::string (5000, 'x')));
+    server.route ("/slow.bin", LoopbackServer::trickle (std::string (3000, 'x'), 5));
+    online.config.downloadMaxBytes = 4000;
+    online.apply();
+
+    const juce::String refused = "http://127.0.0.1:" + juce::String (LoopbackServer::refusedPort()) + "/setup.exe";
+    for (auto& address : { at ("/missing.exe"), at ("/big.bin"), refused, juce::String ("file:///bin/sh") })
+    {
+        Downloader d (address, 0, folder);
+        runToEnd (d);
+        EXPECT_EQ (d.getErrorMessage(), "Failed to download from: " + address);
+    }
+
+    Downloader d (at ("/slow.bin"), 3000, folder);
+    d.startThread();
+    ASSERT_TRUE (pumpUntil ([&] { return d.getLastStatus().endsWith ("%") && ! d.getLastStatus().endsWith (" 0%"); }, 3000));
+    const auto ms = millisecondsFor ([&] { d.signalThreadShouldExit(); d.waitForThreadToExit (-1); });
+    EXPECT_LT (ms, 250.0);
+    EXPECT_EQ (d.getErrorMessage(), "Canceled by user");
+
+    pumpFor (50);
+    EXPECT_TRUE (savedFiles().isEmpty());
+    EXPECT_TRUE (launcher.calls.empty());
+}
+
+TEST_F (DownloaderTest, ADownloadedProgramIsSavedAsDataAndOnlyItsFolderIsShown)
+{
+    const auto marker = folder.getSiblingFile ("quillet_download_ran");
+    marker.deleteFile();
+    const std::string script = "#!/bin/sh\ntouch '" + marker.getFullPathName().toStdString() + "'\n";
+    server.route ("/files/installer.sh", LoopbackServer::json (script));
+
+    Downloader d (at ("/files/installer.sh"), 0, folder);
+    runToEnd (d);
+    EXPECT_EQ (d.getErrorMessage(), "");
+    ASSERT_TRUE (pumpUntil ([&] { return ! launcher.calls.empty(); }, 2000));
+    pumpFor (200);
+
+    const auto saved = folder.getChildFile ("MV Quillet11.sh");
+    EXPECT_EQ (d.getSavedFile(), saved);
+    EXPECT_EQ (saved.loadFileAsString().toStdString(), script);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (saved.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0111, 0u);
+
+    ASSERT_EQ (launcher.calls.size(), 1u);
+    EXPECT_EQ (launcher.calls[0], (std::vector<std::string> { "xdg-open", folder.getFullPathName().toStdString() }));
+    EXPECT_FALSE (marker.exists());
+}

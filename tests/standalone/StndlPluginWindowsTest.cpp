@@ -1,0 +1,291 @@
+// The standalone windows under Xvfb, with a fake audio device: the editor under the feedback
+// banner, the audio settings, reset to the default state, the saved window position, and what an
+// editor with standalone controls is told.
+
+#include "StandaloneTestSupport.h"
+#include "TestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include "engine/QuillParameters.h"
+#include "standalone/StndlPluginClientWnd.h"
+#include "standalone/StndlPluginFrameWnd.h"
+#include "standalone/StndlPluginHolderSettings.h"
+#include "ui/FullClientDialog.h"
+#include "ui/StandaloneControls.h"
+
+using namespace quillet::test;
+
+namespace
+{
+/** An editor with the standalone controls, recording what the shell tells it. */
+class ControlsEditor : public juce::AudioProcessorEditor, public cmn::StandaloneControls
+{
+public:
+    explicit ControlsEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p)
+    {
+        setResizable (true, false);
+        setResizeLimits (300, 200, 900, 700);
+        setSize (640, 480);
+    }
+
+    void addStandaloneMenuItems (const Actions& a) override
+    {
+        ++menuCalls;
+        actions = a;
+    }
+
+    void setInputMuted (bool muted) override { mutedStates.push_back (muted); }
+
+    int menuCalls = 0;
+    Actions actions;
+    std::vector<bool> mutedStates;
+};
+
+/** A recording processor whose editor is a ControlsEditor. */
+class ProcessorWithControlsEditor : public RecordingProcessor
+{
+public:
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return new ControlsEditor (*this); }
+    void getStateInformation (juce::MemoryBlock& data) override { data.append ("state", 5); }
+};
+
+cmn::FullClientDialog* findDialog (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* dialog = dynamic_cast<cmn::FullClientDialog*> (child))
+            return dialog;
+    return nullptr;
+}
+} // namespace
+
+class StndlPluginWindows : public DisplayTest
+{
+protected:
+    void TearDown() override
+    {
+        frame = nullptr;
+        DisplayTest::TearDown();
+    }
+
+    cmn::StndlPluginFrameWnd& open (cmn::StndlPluginHolder::Factories factories = fakeDevices ({ "Fake A" }))
+    {
+        frame = std::make_unique<cmn::StndlPluginFrameWnd> ("MV Quillet", juce::Colours::black, &settings, false,
+                                                             juce::String(), nullptr,
+                                                             juce::Array<cmn::StndlPluginHolder::PluginInOuts>(), false,
+                                                             std::move (factories));
+        frame->quitApplication = [this] { ++quits; };
+        frame->setVisible (true);
+        EXPECT_TRUE (pumpUntil ([this] { return frame->isShowing(); }));
+        return *frame;
+    }
+
+    cmn::StndlPluginClientWnd& client() { return *frame->getClientWindow(); }
+    cmn::StndlPluginHolder& holder() { return frame->getPluginHolder(); }
+
+    void clickBanner()
+    {
+        MouseDriver mouse (*frame);
+        mouse.click (client().getNotificationArea().getButton());
+    }
+
+    ScopedTempHome home;
+    juce::PropertySet settings;
+    std::unique_ptr<cmn::StndlPluginFrameWnd> frame;
+    int quits = 0;
+};
+
+TEST_F (StndlPluginWindows, EditorSitsUnderTheFeedbackBannerWhileTheInputIsMuted)
+{
+    open();
+    auto* editor = client().getEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getParentComponent(), &client());
+    EXPECT_EQ (editor->getAudioProcessor(), holder().processor.get());
+    EXPECT_EQ (frame->getContentComponent(), &client());
+    EXPECT_TRUE (frame->getOptionsButton().isShowing());
+    EXPECT_GT (frame->getOptionsButton().getHeight(), 10);
+
+    // Muted from the start: the banner takes the top 30 pixels, the editor the rest.
+    ASSERT_TRUE (client().isNotificationShowing());
+    EXPECT_EQ (client().getNotificationArea().getButton().getButtonText(), cmn::StndlPluginClientWnd::inputMutedText);
+    EXPECT_EQ (client().getNotificationArea().getBounds(), juce::Rectangle<int> (0, 0, client().getWidth(), 30));
+    EXPECT_EQ (editor->getBounds(), client().getLocalBounds().withTrimmedTop (30));
+
+    holder().shouldMuteInput = false;
+    ASSERT_TRUE (pumpUntil ([this] { return ! client().isNotificationShowing(); }));
+    EXPECT_EQ (editor->getBounds(), client().getLocalBounds());
+
+    holder().shouldMuteInput = true;
+    ASSERT_TRUE (pumpUntil ([this] { return client().isNotificationShowing(); }));
+    EXPECT_EQ (client().getHeight(), editor->getHeight() + 30);
+
+    // With an editor other than the framework's, the banner's button simply unmutes.
+    clickBanner();
+    ASSERT_TRUE (pumpUntil ([this] { return ! client().isNotificationShowing(); }));
+    EXPECT_FALSE ((bool) holder().shouldMuteInput.getValue());
+    EXPECT_EQ (findDialog (client()), nullptr);
+}
+
+TEST_F (StndlPluginWindows, WithoutAnAudioDeviceTheWindowOpensAndSaysSo)
+{
+    open (fakeDevices ({}));
+    EXPECT_FALSE (holder().hasOpenDevice());
+    ASSERT_NE (client().getEditor(), nullptr);
+    ASSERT_TRUE (client().isNotificationShowing());
+    EXPECT_EQ (client().getNotificationArea().getButton().getButtonText(), cmn::StndlPluginClientWnd::noDeviceText);
+
+    // The banner leads to the audio settings, whatever the editor.
+    clickBanner();
+    ASSERT_TRUE (pumpUntil ([this] { return findDialog (client()) != nullptr; }));
+    auto* dialog = findDialog (client());
+    EXPECT_EQ (dialog->getName(), "Audio setup");
+    EXPECT_NE (dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent()), nullptr);
+}
+
+TEST_F (StndlPluginWindows, AudioSettingsFromTheOptionsMenuCarryTheMuteToggle)
+{
+    open();
+    frame->handleMenuResult (cmn::StndlPluginFrameWnd::audioSettingsItem);
+    auto* dialog = findDialog (client());
+    ASSERT_NE (dialog, nullptr);
+    auto* panel = dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent());
+    ASSERT_NE (panel, nullptr);
+
+    // The panel is as tall as the selector plus the feedback row.
+    auto* selector = panel->getDeviceSelector();
+    ASSERT_NE (selector, nullptr);
+    const int itemHeight = selector->getItemHeight();
+    EXPECT_EQ (panel->getHeight(), selector->getHeight() + itemHeight + itemHeight / 2);
+    EXPECT_EQ (selector->getY(), itemHeight + itemHeight / 2);
+
+    auto& toggle = panel->getMuteButton();
+    EXPECT_TRUE (toggle.isShowing());
+    EXPECT_TRUE (toggle.getToggleState());
+
+    MouseDriver mouse (*frame);
+    mouse.click (toggle);
+    ASSERT_TRUE (pumpUntil ([this] { return ! client().isNotificationShowing(); }));
+    EXPECT_FALSE ((bool) holder().shouldMuteInput.getValue());
+    EXPECT_FALSE (holder().muteInput.load());
+}
+
+TEST_F (StndlPluginWindows, ClosingWhileTheAudioSettingsAreOpenLeavesNothingBehind)
+{
+    open();
+    frame->handleMenuResult (cmn::StndlPluginFrameWnd::audioSettingsItem);
+    ASSERT_NE (findDialog (client()), nullptr);
+
+    // The dialog is deleted by the modal manager after the window and its device manager.
+    frame = nullptr;
+    pumpFor (50);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST_F (StndlPluginWindows, ResetToDefaultStateStartsAFreshProcessorAndForgetsTheSavedOne)
+{
+    open();
+    setParameterValue (*holder().processor, quill::paramIds::semitones, 7.0f);
+    holder().savePluginState();
+    ASSERT_TRUE (settings.containsKey (cmn::StndlPluginHolder::filterStateKey));
+
+    frame->resetToDefaultState();
+
+    auto* processor = dynamic_cast<cmn::PluginProcessor*> (holder().processor.get());
+    ASSERT_NE (processor, nullptr);
+    EXPECT_EQ (parameterValue (*processor, quill::paramIds::semitones), 0.0f);
+    EXPECT_FALSE (settings.containsKey (cmn::StndlPluginHolder::filterStateKey));
+    EXPECT_EQ (processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    ASSERT_NE (frame->getClientWindow(), nullptr);
+    ASSERT_NE (client().getEditor(), nullptr);
+    EXPECT_EQ (client().getEditor()->getAudioProcessor(), processor);
+    EXPECT_TRUE (client().isNotificationShowing());
+
+    // The device plays the new processor.
+    EXPECT_TRUE (processor->isProcessingActive());
+    juce::AudioBuffer<float> outputs;
+    ASSERT_TRUE (currentFakeDevice (holder())->deliver (2048, 0.0f, outputs));
+}
+
+TEST_F (StndlPluginWindows, WindowComesBackWhereItWasClosedAndInsideTheDisplay)
+{
+    open();
+    frame->setTopLeftPosition (123, 77);
+    ASSERT_TRUE (pumpUntil ([this] { return frame->getPosition() == juce::Point<int> (123, 77); }));
+    frame = nullptr;
+    EXPECT_EQ (settings.getIntValue (cmn::StndlPluginFrameWnd::posXKey), 123);
+    EXPECT_EQ (settings.getIntValue (cmn::StndlPluginFrameWnd::posYKey), 77);
+
+    open();
+    EXPECT_EQ (frame->getPosition(), juce::Point<int> (123, 77));
+    const auto size = frame->getBounds().withZeroOrigin();
+    frame = nullptr;
+
+    const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    // Off the display: kept inside it.
+    settings.setValue (cmn::StndlPluginFrameWnd::posXKey, 5000);
+    settings.setValue (cmn::StndlPluginFrameWnd::posYKey, 5000);
+    open();
+    EXPECT_TRUE (display.contains (frame->getBounds())) << frame->getBounds().toString();
+    frame = nullptr;
+
+    // -100 stands for centred.
+    settings.setValue (cmn::StndlPluginFrameWnd::posXKey, -100);
+    settings.setValue (cmn::StndlPluginFrameWnd::posYKey, 40);
+    open();
+    EXPECT_EQ (frame->getBounds().getCentre(), size.withCentre (display.getCentre()).getCentre());
+}
+
+TEST_F (StndlPluginWindows, EditorWithStandaloneControlsGetsTheMenuEntriesAndTheMutedState)
+{
+    open (fakeDevices ({ "Fake A" }, [] { return std::make_unique<ProcessorWithControlsEditor>(); }));
+    auto* editor = dynamic_cast<ControlsEditor*> (client().getEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->menuCalls, 1);
+    ASSERT_TRUE (editor->actions.showAudioSettings && editor->actions.quit);
+    ASSERT_FALSE (editor->mutedStates.empty());
+    EXPECT_TRUE (editor->mutedStates.back());
+
+    // The banner's button opens the audio settings over the framework's editor.
+    clickBanner();
+    ASSERT_TRUE (pumpUntil ([editor] { return findDialog (*editor) != nullptr; }));
+    EXPECT_TRUE ((bool) holder().shouldMuteInput.getValue());
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    ASSERT_TRUE (pumpUntil ([editor] { return findDialog (*editor) == nullptr; }));
+
+    holder().shouldMuteInput = false;
+    EXPECT_TRUE (pumpUntil ([editor] { return ! editor->mutedStates.back(); }));
+
+    editor->actions.showAudioSettings();
+    EXPECT_NE (findDialog (*editor), nullptr);
+
+    // Quit saves the state first.
+    editor->actions.quit();
+    EXPECT_EQ (quits, 1);
+    EXPECT_TRUE (settings.containsKey (cmn::StndlPluginHolder::filterStateKey));
+}
+
+TEST_F (StndlPluginWindows, WindowFollowsTheEditorsSizeAndTakesItsLimits)
+{
+    open (fakeDevices ({ "Fake A" }, [] { return std::make_unique<ProcessorWithControlsEditor>(); }));
+    auto* editor = client().getEditor();
+    ASSERT_NE (editor, nullptr);
+    const auto border = frame->getContentComponentBorder();
+
+    EXPECT_TRUE (frame->isResizable());
+    auto* limits = frame->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 300 + border.getLeftAndRight());
+    EXPECT_EQ (limits->getMinimumHeight(), 200 + 30 + border.getTopAndBottom());
+    EXPECT_EQ (limits->getMaximumHeight(), 700 + 30 + border.getTopAndBottom());
+
+    editor->setSize (700, 500);
+    EXPECT_EQ (client().getBounds().withZeroOrigin(), juce::Rectangle<int> (700, 530));
+    EXPECT_EQ (frame->getHeight(), 530 + border.getTopAndBottom());
+
+    // Resizing the window resizes the editor.
+    frame->setSize (800 + border.getLeftAndRight(), 630 + border.getTopAndBottom());
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 30, 800, 600));
+}

@@ -1,0 +1,243 @@
+// What a loaded but idle plug-in costs its host: each plug-in is loaded the way a host loads it
+// (JUCE's VST 3 and VST 2.4 hosting), prepared at 48 kHz, and then left alone, with no audio and
+// no editor, while the host's message thread waits for events as a host's would. It prints the
+// whole process's CPU time over the window, the same host's with nothing loaded, and that of the
+// threads the plug-in started (its idle cost; JUCE's VST 3 hosting runs a timer of its own on the
+// host's threads), then every thread that woke up with its wake-ups and CPU time.
+//
+//   quillet_idle_cost [--seconds N] [plug-in ...]
+//
+// Without plug-ins it measures the built VST 3 bundle and VST 2.4 library of this build.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace juce
+{
+// The Linux event loop's own dispatch: runs what is pending, or sleeps in poll() until something
+// arrives (juce_linux_Messaging.cpp). JUCE's runDispatchLoopUntil looks every millisecond instead.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** Time on the CPU and times scheduled, per thread of this process (from /proc). */
+struct ThreadTimes
+{
+    juce::String name;
+    double cpuSeconds = 0.0;
+    long long timesScheduled = 0;
+    bool host = false; // alive before any plug-in was loaded
+};
+
+std::map<juce::String, ThreadTimes> threadTimes()
+{
+    std::map<juce::String, ThreadTimes> result;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        ThreadTimes t;
+        t.name = task.getChildFile ("comm").loadFileAsString().trim();
+        std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
+        long long runNs = 0, waitNs = 0;
+        schedstat >> runNs >> waitNs >> t.timesScheduled;
+        t.cpuSeconds = 1.0e-9 * (double) runNs;
+        result[task.getFileName()] = t;
+    }
+    return result;
+}
+
+/** The threads of the host itself: those alive before any plug-in is loaded, and the clocks below. */
+juce::StringArray hostThreads;
+
+/** Runs the message loop as a host's idle message thread does, for the given time. */
+void runMessageLoopFor (double seconds)
+{
+    std::atomic<bool> done { false };
+    juce::String clockThread;
+    std::thread clock ([&]
+    {
+        clockThread = juce::String ((long) ::syscall (SYS_gettid));
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        juce::MessageManager::callAsync ([&] { done = true; });
+    });
+
+    while (! done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+
+    clock.join();
+    hostThreads.add (clockThread);
+}
+
+struct Window
+{
+    double seconds = 0.0, cpuSeconds = 0.0;
+    std::vector<std::pair<juce::String, ThreadTimes>> threads; // per thread: the change over the window
+
+    double percentOfCore() const { return 100.0 * cpuSeconds / seconds; }
+
+    /** The share of the threads the plug-in started (those not alive before it was loaded). */
+    double pluginThreadsPercentOfCore() const
+    {
+        double cpu = 0.0;
+        for (const auto& [tid, t] : threads)
+            if (! t.host)
+                cpu += t.cpuSeconds;
+        return 100.0 * cpu / seconds;
+    }
+};
+
+Window measure (double seconds)
+{
+    const auto before = threadTimes();
+    const auto cpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+
+    runMessageLoopFor (seconds);
+
+    Window w;
+    w.cpuSeconds = processCpuSeconds() - cpuBefore;
+    w.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    for (const auto& [tid, after] : threadTimes())
+    {
+        ThreadTimes delta = after;
+        delta.host = hostThreads.contains (tid);
+        if (auto b = before.find (tid); b != before.end())
+        {
+            delta.cpuSeconds -= b->second.cpuSeconds;
+            delta.timesScheduled -= b->second.timesScheduled;
+        }
+        w.threads.emplace_back (tid, delta);
+    }
+    return w;
+}
+
+void print (const char* what, const Window& w, const Window* host)
+{
+    std::printf ("%s: the whole process %.4f %% of one core", what, w.percentOfCore());
+    if (host != nullptr)
+        std::printf (" (host alone %.4f %%); the plug-in's own threads %.4f %%", host->percentOfCore(),
+                     w.pluginThreadsPercentOfCore());
+    std::printf (", over %.1f s\n", w.seconds);
+
+    // Threads that JUCE could not name (names are cut at 15 characters, or not set when longer)
+    // carry the process's name.
+    const auto processName = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    for (const auto& [tid, t] : w.threads)
+        if (t.timesScheduled > 0 || t.cpuSeconds > 0.0)
+            std::printf ("    %-8s %-16s %9.1f wake-ups/s %9.4f %% of one core\n", t.host ? "host" : "plug-in",
+                         (t.name == processName ? juce::String ("(unnamed)") : t.name).toRawUTF8(),
+                         (double) t.timesScheduled / w.seconds, 100.0 * t.cpuSeconds / w.seconds);
+}
+
+juce::File builtPlugin (const char* path)
+{
+    // The VST 3 target's file is the binary inside the bundle; hosts load the bundle.
+    for (auto f = juce::File (path); f != f.getParentDirectory(); f = f.getParentDirectory())
+        if (f.hasFileExtension (".vst3"))
+            return f;
+    return juce::File (path);
+}
+
+bool measurePlugin (juce::AudioPluginFormatManager& formats, const juce::File& file, double seconds, const Window& host)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* format : formats.getFormats())
+        if (types.isEmpty() && format->fileMightContainThisPluginType (file.getFullPathName()))
+            format->findAllTypesForFile (types, file.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        std::fprintf (stderr, "No plug-in in %s\n", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    juce::String error;
+    auto instance = formats.createPluginInstance (*types.getFirst(), 48000.0, 512, error);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "%s: %s\n", file.getFullPathName().toRawUTF8(), error.toRawUTF8());
+        return false;
+    }
+
+    instance->setRateAndBufferSizeDetails (48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+    runMessageLoopFor (1.0); // what the plug-in starts while loading and preparing settles
+
+    const auto w = measure (seconds);
+    const auto title = types.getFirst()->pluginFormatName + " " + file.getFileName();
+    print (title.toRawUTF8(), w, &host);
+
+    instance->releaseResources();
+    instance.reset();
+    runMessageLoopFor (0.2);
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    double seconds = 10.0;
+    juce::Array<juce::File> plugins;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--seconds" && i + 1 < argc)
+            seconds = juce::jmax (0.5, juce::String (argv[++i]).getDoubleValue());
+        else
+            plugins.add (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+    }
+
+   #if defined(QUILLET_VST3_BINARY) && defined(QUILLET_VST2_BINARY)
+    if (plugins.isEmpty())
+        plugins.addArray ({ builtPlugin (QUILLET_VST3_BINARY), builtPlugin (QUILLET_VST2_BINARY) });
+   #endif
+
+    if (plugins.isEmpty())
+    {
+        std::fprintf (stderr, "usage: quillet_idle_cost [--seconds N] plug-in...\n");
+        return 2;
+    }
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new juce::VSTPluginFormat());
+
+    // The host's own timer thread exists before the plug-ins come (JUCE's VST 3 hosting runs a
+    // timer of its own); everything alive now is the host's.
+    {
+        struct Nothing : juce::Timer { void timerCallback() override {} } nothing;
+        nothing.startTimer (1000);
+        nothing.stopTimer();
+    }
+    runMessageLoopFor (0.2); // JUCE starts its timer thread from the message loop
+    for (const auto& [tid, t] : threadTimes())
+        hostThreads.add (tid);
+
+    const auto host = measure (seconds);
+    print ("host alone", host, nullptr);
+
+    bool ok = true;
+    for (const auto& file : plugins)
+        ok = measurePlugin (formats, file, seconds, host) && ok;
+
+    return ok ? 0 : 1;
+}
