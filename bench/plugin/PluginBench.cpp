@@ -10,6 +10,8 @@
 //                 real-time pace, sleeping until each block is due: the "HostLoop" rows)
 //   x_realtime    channel-seconds per second of that CPU (its inverse)
 //   x_rubberband  how many times less CPU than Rubber Band needs for the same audio
+//   in_block_per_ch_s
+//                 the calling thread's time inside processBlock (wall clock) per channel-second
 //   audio_pct, pool_pct, analyser_pct, other_pct
 //                 the shares of that CPU spent on the calling (audio) thread (less the host
 //                 loop), the render pool's workers, the analyser threads and the rest (the plug-in
@@ -34,6 +36,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -353,13 +356,17 @@ void BM_Plugin (benchmark::State& state)
         const auto cpuBefore = processCpuSeconds();
         long long processed = 0;
 
+        double insideSeconds = 0.0;
+
         for (auto _ : state)
         {
             for (int b = 0; b < blocksPerSecond * secondsPerIteration; ++b)
             {
                 pacer.waitForBlock (sample);
                 signal.fill (buffer);
+                const auto before = std::chrono::steady_clock::now();
                 p.processBlock (buffer, midi);
+                insideSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
                 sample += blockSize;
                 processed += blockSize;
             }
@@ -375,6 +382,7 @@ void BM_Plugin (benchmark::State& state)
         state.counters["cpu_per_ch_s"] = perChannelSecond;
         state.counters["x_realtime"] = 1.0 / perChannelSecond;
         state.counters["x_rubberband"] = reference / perChannelSecond;
+        state.counters["in_block_per_ch_s"] = insideSeconds / channelSeconds;
         state.counters["audio_pct"] = 100.0 * (threadsAfter.audio - threadsBefore.audio - hostCpu) / cpu;
         state.counters["pool_pct"] = 100.0 * (threadsAfter.pool - threadsBefore.pool) / cpu;
         state.counters["analyser_pct"] = 100.0 * (threadsAfter.analyser - threadsBefore.analyser) / cpu;
