@@ -4,26 +4,29 @@
 // threads go to sleep between blocks, as they do in a host). Rubber Band's real-time pitch
 // shifter (its faster engine, stereo, same block size) runs in the same process as the reference.
 //
+// What the plug-in costs: the CPU time of every thread it started, and of the host's calling
+// thread. At full speed the calling thread counts whole (the host's side only copies the input
+// into place); at real-time pace it also sleeps until each block is due, which costs more than
+// the plug-in at small blocks, so there it counts only inside processBlock (its own clock, read
+// around each call, the reading's own cost measured and taken off). The host's other threads
+// (JUCE's hosting runs a timer for VST 3 parameters) are left out.
+//
 // Counters, per row:
-//   cpu_per_ch_s  CPU time of every thread of the process for one channel-second of audio, less
-//                 what the same host loop costs without the plug-in (filling the buffers and, at
-//                 real-time pace, sleeping until each block is due: the "HostLoop" rows)
+//   cpu_per_ch_s  that CPU time for one channel-second of audio
 //   x_realtime    channel-seconds per second of that CPU (its inverse)
 //   x_rubberband  how many times less CPU than Rubber Band needs for the same audio
-//   in_block_per_ch_s
-//                 the calling thread's time inside processBlock (wall clock) per channel-second
 //   audio_pct, pool_pct, analyser_pct, other_pct
-//                 the shares of that CPU spent on the calling (audio) thread (less the host
-//                 loop), the render pool's workers, the analyser threads and the rest (the plug-in
-//                 wrapper's message thread)
+//                 its shares: the calling (audio) thread (inside processBlock), the render pool's
+//                 workers, the analyser threads, and the rest (the plug-in wrapper's message
+//                 thread, timer threads)
 //
 // Options before Google Benchmark's own: --vst3=PATH and --vst2=PATH load other builds of the
 // plug-ins (for comparing with an earlier version); --seconds=N sets the audio per repetition at
 // full speed (default 10; real-time pace uses a fifth of it, at least 2).
 //
-// Measure one format per process (--benchmark_filter=HostLoop\|RubberBand\|Vst3, then the same
-// with Vst2): the two plug-in binaries export JUCE's symbols, so a process that has loaded both
-// shares some of their JUCE state, which has crashed the second load.
+// Measure one format per process (--benchmark_filter=RubberBand\|Vst3, then the same with Vst2):
+// the two plug-in binaries export JUCE's symbols, so a process that has loaded both shares some
+// of their JUCE state, which has crashed the second load.
 #include "../AudioThreadPriority.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -36,11 +39,12 @@
 #include <sched.h>
 #include <time.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,21 +65,53 @@ double processCpuSeconds()
     return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
 }
 
-/** CPU seconds of the process's threads, summed by what they are: the calling (audio) thread,
-    the analysers (named "Oscilloscope"), the render pool's workers (the other real-time threads:
-    their name is too long for the system to keep) and everything else (the plug-in's message
-    thread, timers). */
+/** CPU seconds of the calling thread. */
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+/** What one reading of the thread's clock adds to an interval it ends: the median of many
+    back-to-back readings. */
+double threadClockReadingCost()
+{
+    std::vector<double> costs (2001);
+    for (auto& cost : costs)
+    {
+        const auto start = threadCpuSeconds();
+        cost = threadCpuSeconds() - start;
+    }
+    std::nth_element (costs.begin(), costs.begin() + 1000, costs.end());
+    return costs[1000];
+}
+
+/** The process's threads, by their ids. */
+std::set<juce::String> threadIds()
+{
+    std::set<juce::String> ids;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        ids.insert (task.getFileName());
+    return ids;
+}
+
+/** CPU seconds of the threads the plug-in started (every thread not in hostThreads), summed by
+    what they are: the analysers (named "Oscilloscope"), the render pool's workers (the real-time
+    ones: their name is too long for the system to keep) and the rest (the wrapper's message
+    thread, its timer thread). */
 struct ThreadTimes
 {
-    double audio = 0.0, pool = 0.0, analyser = 0.0, other = 0.0;
+    double pool = 0.0, analyser = 0.0, other = 0.0;
 
-    static ThreadTimes now()
+    static ThreadTimes now (const std::set<juce::String>& hostThreads)
     {
         ThreadTimes t;
-        const auto self = juce::String ((int) syscall (SYS_gettid));
-
         for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         {
+            if (hostThreads.count (task.getFileName()) != 0)
+                continue;
+
             std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
             double runNs = 0.0;
             if (! (schedstat >> runNs))
@@ -88,9 +124,7 @@ struct ThreadTimes
                                                                    .fromLastOccurrenceOf (")", false, false), true);
             const auto policy = fields.size() > 39 ? fields[39].getIntValue() : 0;
 
-            if (task.getFileName() == self)
-                t.audio += seconds;
-            else if (name == "Oscilloscope")
+            if (name == "Oscilloscope")
                 t.analyser += seconds;
             else if (policy == SCHED_FIFO || policy == SCHED_RR)
                 t.pool += seconds;
@@ -99,6 +133,8 @@ struct ThreadTimes
         }
         return t;
     }
+
+    double total() const noexcept { return pool + analyser + other; }
 };
 
 using quillet::bench::ScopedAudioThreadPriority;
@@ -223,46 +259,6 @@ void BM_RubberBand (benchmark::State& state)
     state.SetLabel ("Rubber Band R2 (faster), real-time mode, stereo");
 }
 
-/** The host's side alone: buffers filled and, at real-time pace, blocks awaited, with nothing
-    processed. CPU seconds per channel-second; measured once per block size and pace. */
-double hostLoopCpuPerChannelSecond (int blockSize, bool realTimePace)
-{
-    static std::map<std::pair<int, bool>, double> measured;
-    const auto key = std::make_pair (blockSize, realTimePace);
-    if (auto found = measured.find (key); found != measured.end())
-        return found->second;
-
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    TestSignal signal;
-    const auto seconds = realTimePace ? 2 : fullSpeedSeconds;
-    const auto total = (long long) (rate * seconds);
-
-    const ScopedAudioThreadPriority priority;
-    Pacer pacer (realTimePace);
-    const auto before = processCpuSeconds();
-    for (long long sample = 0; sample < total; sample += blockSize)
-    {
-        pacer.waitForBlock (sample);
-        signal.fill (buffer);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    const auto cpu = processCpuSeconds() - before;
-
-    return measured[key] = cpu / ((double) total / rate * numChannels);
-}
-
-void BM_HostLoop (benchmark::State& state)
-{
-    const auto blockSize = (int) state.range (0);
-    const bool realTimePace = state.range (1) != 0;
-    double perChannelSecond = 0.0;
-    for (auto _ : state)
-        perChannelSecond = hostLoopCpuPerChannelSecond (blockSize, realTimePace);
-
-    state.counters["cpu_per_ch_s"] = perChannelSecond;
-    state.SetLabel (realTimePace ? "host loop alone, real-time pace" : "host loop alone, full speed");
-}
-
 //==============================================================================
 struct LoadedPlugin
 {
@@ -313,8 +309,9 @@ void BM_Plugin (benchmark::State& state)
     const auto& file = vst3 ? vst3Bundle : vst2Library;
 
     const auto reference = rubberBandCpuPerChannelSecond (blockSize);
-    const auto hostLoop = hostLoopCpuPerChannelSecond (blockSize, realTimePace);
 
+    // Everything running now is the host's (its timer thread included, started in main()).
+    const auto hostThreads = threadIds();
     auto plugin = load (file, blockSize);
     if (plugin.instance == nullptr)
     {
@@ -351,12 +348,12 @@ void BM_Plugin (benchmark::State& state)
             p.processBlock (buffer, midi);
         }
 
+        const auto readingCost = threadClockReadingCost();
         Pacer pacer (realTimePace);
-        const auto threadsBefore = ThreadTimes::now();
-        const auto cpuBefore = processCpuSeconds();
-        long long processed = 0;
-
-        double insideSeconds = 0.0;
+        const auto threadsBefore = ThreadTimes::now (hostThreads);
+        const auto callerBefore = threadCpuSeconds();
+        long long processed = 0, blocks = 0;
+        double inside = 0.0;
 
         for (auto _ : state)
         {
@@ -364,26 +361,34 @@ void BM_Plugin (benchmark::State& state)
             {
                 pacer.waitForBlock (sample);
                 signal.fill (buffer);
-                const auto before = std::chrono::steady_clock::now();
-                p.processBlock (buffer, midi);
-                insideSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
+                if (realTimePace)
+                {
+                    const auto start = threadCpuSeconds();
+                    p.processBlock (buffer, midi);
+                    inside += threadCpuSeconds() - start;
+                }
+                else
+                {
+                    p.processBlock (buffer, midi);
+                }
                 sample += blockSize;
                 processed += blockSize;
+                ++blocks;
             }
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
+        const auto caller = threadCpuSeconds() - callerBefore;
         const auto channelSeconds = (double) processed / rate * numChannels;
-        const auto hostCpu = hostLoop * channelSeconds;
-        const auto cpu = processCpuSeconds() - cpuBefore - hostCpu;
-        const auto threadsAfter = ThreadTimes::now();
+        const auto audio = realTimePace ? juce::jmax (0.0, inside - (double) blocks * readingCost) : caller;
+        const auto threadsAfter = ThreadTimes::now (hostThreads);
+        const auto cpu = audio + threadsAfter.total() - threadsBefore.total();
         const auto perChannelSecond = cpu / channelSeconds;
 
         state.counters["cpu_per_ch_s"] = perChannelSecond;
         state.counters["x_realtime"] = 1.0 / perChannelSecond;
         state.counters["x_rubberband"] = reference / perChannelSecond;
-        state.counters["in_block_per_ch_s"] = insideSeconds / channelSeconds;
-        state.counters["audio_pct"] = 100.0 * (threadsAfter.audio - threadsBefore.audio - hostCpu) / cpu;
+        state.counters["audio_pct"] = 100.0 * audio / cpu;
         state.counters["pool_pct"] = 100.0 * (threadsAfter.pool - threadsBefore.pool) / cpu;
         state.counters["analyser_pct"] = 100.0 * (threadsAfter.analyser - threadsBefore.analyser) / cpu;
         state.counters["other_pct"] = 100.0 * (threadsAfter.other - threadsBefore.other) / cpu;
@@ -403,11 +408,6 @@ void registerBenchmarks()
 
     for (const auto blockSize : blockSizes)
         benchmark::RegisterBenchmark ("RubberBand", BM_RubberBand)->Arg (blockSize)->Iterations (1)->Unit (benchmark::kMillisecond);
-
-    // Before any plug-in is loaded, so that no thread of one is counted.
-    for (const int pace : { 0, 1 })
-        for (const auto blockSize : blockSizes)
-            benchmark::RegisterBenchmark ("HostLoop", BM_HostLoop)->Args ({ blockSize, pace })->Iterations (1)->Unit (benchmark::kMillisecond);
 
     for (int format = 0; format < 2; ++format)
         for (const int pace : { 0, 1 })
@@ -447,6 +447,12 @@ int main (int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    // The host's own timer thread, which JUCE's VST 3 hosting keeps busy, is started before any
+    // plug-in so that it counts as the host's.
+    struct Idle : juce::Timer { void timerCallback() override {} } idle;
+    idle.startTimer (1000);
+    idle.stopTimer();
     registerBenchmarks();
 
     int restCount = (int) rest.size();
