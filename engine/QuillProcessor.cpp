@@ -115,14 +115,25 @@ QuillProcessor::~QuillProcessor()
     shifterChain.reset();
 }
 
+namespace
+{
+std::atomic<QuillProcessor::EditorFactory> editorFactory { nullptr };
+} // namespace
+
+void QuillProcessor::setEditorFactory (EditorFactory factory)
+{
+    editorFactory.store (factory);
+}
+
 juce::AudioProcessorEditor* QuillProcessor::createEditor()
 {
-    return nullptr;
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
 }
 
 bool QuillProcessor::hasEditor() const
 {
-    return false;
+    return editorFactory.load() != nullptr;
 }
 
 void QuillProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
@@ -175,10 +186,4 @@ void QuillProcessor::parameterChanged (const juce::String& paramID, float value)
     else if (paramID == paramIds::mid)       shifterChain->setMid (proportion (midRange));
     else if (paramID == paramIds::treble)    shifterChain->setTreble (proportion (trebleRange));
     else if (paramID == paramIds::pan)       shifterChain->setPan (proportion (panRange));
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QuillProcessor();
 }

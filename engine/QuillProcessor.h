@@ -73,6 +73,12 @@ public:
     QuillProcessor();
     ~QuillProcessor() override;
 
+    /** Makes the product editor for a processor, sized and initialised, owned by the caller. The
+        editor layer installs it (the engine does not link the interface); without one the
+        processor reports no editor. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (QuillProcessor&);
+    static void setEditorFactory (EditorFactory factory);
+
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -96,5 +102,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillProcessor)
 };
 
-/** The factory the plug-in wrappers call: a new QuillProcessor, owned by the caller. */
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

@@ -1,8 +1,11 @@
-// The plug-in wrappers call createPluginFilter (defined with the product processor in the engine)
-// to make the processor. This unit only makes sure the linker keeps it.
+// The factory the plug-in wrappers call to make the processor. It installs the product editor
+// first, so the processor of either plug-in reports and opens its editor (and shows its in-editor
+// dialogs) from the start.
+#include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
 
-namespace
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-[[maybe_unused]] juce::AudioProcessor* (JUCE_CALLTYPE *const keepFactory)() = createPluginFilter;
-} // namespace
+    QuillEditor::installEditor();
+    return new QuillProcessor();
+}

@@ -10,6 +10,7 @@
 #include "engine/PluginParameters.h"
 #include "engine/QuillProcessor.h"
 #include "tests/XvfbSession.h"
+#include "tools/ScreenCapture.h"
 #include "ui/BinResManager.h"
 #include "ui/HorzLevelFader.h"
 #include "ui/MessageBox.h"
@@ -19,7 +20,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -255,12 +255,7 @@ int main (int argc, char** argv)
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
 
-            // xwd first; ImageMagick's import where xwd cannot read the server's colour map.
-            const auto display = ":" + juce::String (quillet::test::XvfbSession::displayNumber());
-            const auto target = " -crop 1260x600+0+0 +repage png:" + outFile.quoted ('\'');
-            const auto viaXwd = "xwd -root -silent -display " + display + " 2>/dev/null | convert xwd:- " + target + " 2>/dev/null";
-            const auto viaImport = "import -display " + display + " -window root " + target;
-            result = (std::system (viaXwd.toRawUTF8()) == 0 || std::system (viaImport.toRawUTF8()) == 0) ? 0 : 1;
+            result = quillet::tools::captureScreen (outFile, 1260, 600) ? 0 : 1;
 
             juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);

@@ -50,6 +50,8 @@ public:
     LevelBar* getBar (int index) const noexcept;
     bool isUpdateTimerRunning() const;
     juce::Colour getBarBackgroundColour() const noexcept { return barBackgroundColour; }
+    /** The colour behind the bars; bars take it when they are made, so set it before the first tick. */
+    void setBarBackgroundColour (juce::Colour colour) noexcept { barBackgroundColour = colour; }
 
     void resized() override;
     /** The rectangle that bars and slider share; the whole fader here. */

@@ -1,0 +1,124 @@
+#pragma once
+
+// Shared pieces of the editor tests: a product processor in a temporary home, editors opened the
+// way the processor opens them, and a test editor whose panels each test chooses.
+
+#include "../engine/TestProcessor.h"
+#include "../ui/UiTestSupport.h"
+#include "editor/PluginEditor.h"
+#include "editor/QuillEditor.h"
+#include "engine/QuillProcessor.h"
+
+#include <memory>
+
+namespace quillet::test
+{
+/** A control panel of a fixed size without controls. */
+struct FixedControlPanel : public cmn::PluginControlPanel
+{
+    FixedControlPanel (cmn::PluginEditor& owner, int width, int height) : cmn::PluginControlPanel (owner)
+    {
+        setSize (width, height);
+    }
+
+    void createControls() override { ++controlsCreated; }
+    void onLongPressOrRightClick() override {}
+
+    int controlsCreated = 0;
+};
+
+/** What a test editor is made with. */
+struct TestEditorSpec
+{
+    int controlPanelWidth = 0;      // 0: no control panel
+    int controlPanelHeight = 0;
+    bool withMainPanel = true;
+    int logoImageId = -1;           // -1: the processor's
+};
+
+/** A product editor whose panels and logo the test chooses. */
+class TestEditor : public cmn::PluginEditor
+{
+public:
+    TestEditor (cmn::PluginProcessor& p, TestEditorSpec s) : cmn::PluginEditor (p), spec (s) {}
+
+    cmn::PluginControlPanel* createControlPanel() override
+    {
+        return spec.controlPanelWidth > 0 ? new FixedControlPanel (*this, spec.controlPanelWidth, spec.controlPanelHeight)
+                                          : nullptr;
+    }
+
+    cmn::PluginPanel* createMainPanel() override
+    {
+        return spec.withMainPanel ? cmn::PluginEditor::createMainPanel() : nullptr;
+    }
+
+    int getLogoImageId() override
+    {
+        return spec.logoImageId >= 0 ? spec.logoImageId : cmn::PluginEditor::getLogoImageId();
+    }
+
+    TestEditorSpec spec;
+};
+
+/** A display, a product processor in a temporary home and at most one open editor. */
+class EditorTest : public DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        QuillEditor::installEditor();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        DisplayTest::TearDown();
+    }
+
+    /** Opens the product editor the way a host does. */
+    cmn::PluginEditor& openProductEditor()
+    {
+        editor.reset (dynamic_cast<cmn::PluginEditor*> (processor->createEditorIfNeeded()));
+        return *editor;
+    }
+
+    /** Opens a test editor the way the processor opens its own. */
+    TestEditor& openTestEditor (TestEditorSpec spec)
+    {
+        editor.reset (dynamic_cast<cmn::PluginEditor*> (cmn::PluginEditor::open (std::make_unique<TestEditor> (*processor, spec))));
+        return static_cast<TestEditor&> (*editor);
+    }
+
+    void setSavedSize (int width, int height)
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->editorWidth = width;
+        processor->editorHeight = height;
+    }
+
+    std::pair<int, int> savedSize() const
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        return { processor->editorWidth, processor->editorHeight };
+    }
+
+    void setControlPanelFractions (float x, float y)
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        processor->controlPanelX = x;
+        processor->controlPanelY = y;
+    }
+
+    std::pair<float, float> storedFractions() const
+    {
+        const juce::ScopedLock sl (processor->stateLock);
+        return { processor->controlPanelX, processor->controlPanelY };
+    }
+
+    ScopedTempHome home;
+    std::unique_ptr<QuillProcessor> processor = std::make_unique<QuillProcessor>();
+    std::unique_ptr<cmn::PluginEditor> editor;
+};
+} // namespace quillet::test

@@ -1,0 +1,222 @@
+// The built plug-ins' editor as a host opens it: both formats report one, it opens at the default
+// size and then at the size the user left it at, and it opens and closes twenty times in a row
+// while audio runs on a thread of its own, which never waits for the host's message thread.
+#include "HostedQuillet.h"
+#include "XvfbSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using namespace quillet::test;
+
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+/** Runs the instance's blocks on a thread of its own, as a host's audio thread does, and keeps
+    count of them and of the longest one. */
+class HostAudioThread
+{
+public:
+    explicit HostAudioThread (juce::AudioPluginInstance& p) : instance (p)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~HostAudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+    std::atomic<double> longestBlockMs { 0.0 };
+
+private:
+    void run()
+    {
+        auto input = sine (2, block * 64, rate, 440.0, 0.25f);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int n = 0; running; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input, c, (n % 64) * block, block);
+
+            const auto start = std::chrono::steady_clock::now();
+            instance.processBlock (buffer, midi);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            if (took.count() > longestBlockMs.load())
+                longestBlockMs = took.count();
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    juce::AudioPluginInstance& instance;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+/** What of this process's resources could leak: its threads and open files. */
+struct ProcessResources
+{
+    int threads = 0, files = 0;
+
+    static ProcessResources now()
+    {
+        auto count = [] (const char* folder)
+        {
+            return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+        };
+        return { count ("/proc/self/task"), count ("/proc/self/fd") };
+    }
+};
+
+class PluginEditorHost : public HostedQuilletTest
+{
+public:
+    static void SetUpTestSuite() { displayReady = XvfbSession::ensure(); }
+
+protected:
+    void SetUp() override
+    {
+        if (! displayReady)
+            GTEST_SKIP() << "Xvfb is not available";
+        HostedQuilletTest::SetUp();
+    }
+
+    /** Opens the plug-in's editor in a window on the desktop, the way a host shows it. */
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (instance().createEditorIfNeeded());
+        if (window != nullptr)
+        {
+            window->setTopLeftPosition (0, 0);
+            window->addToDesktop (0);
+            window->setVisible (true);
+            pumpUntil ([&] { return window->isShowing(); });
+            pumpFor (100);
+        }
+        return window;
+    }
+
+    /** The editor size the plug-in keeps in its state: its own chunk, found in the host's state
+        (inside the base64 parts of a VST 3 state). */
+    juce::String savedEditorSize()
+    {
+        juce::MemoryBlock state;
+        getPluginState (instance(), state);
+        std::string text (static_cast<const char*> (state.getData()), state.getSize());
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+            for (auto* part : xml->getChildIterator())
+            {
+                juce::MemoryBlock decoded;
+                if (decoded.fromBase64Encoding (part->getAllSubText()))
+                    text.append (static_cast<const char*> (decoded.getData()), decoded.getSize());
+            }
+
+        const auto at = text.find ("wnd.x=\"");
+        if (at == std::string::npos)
+            return {};
+        const juce::String attributes (text.substr (at, 40));
+        return attributes.fromFirstOccurrenceOf ("wnd.x=\"", false, false).upToFirstOccurrenceOf ("\"", false, false) + " x "
+             + attributes.fromFirstOccurrenceOf ("wnd.y=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    }
+
+    static inline bool displayReady = false;
+};
+
+TEST_P (PluginEditorHost, OpensAtTheDefaultThenTheSavedSizeTwentyTimesWhileAudioRuns)
+{
+    ASSERT_TRUE (instance().hasEditor());
+    ASSERT_GT (prepare (rate, block), 0);
+    HostAudioThread audio (instance());
+
+    const int resizedWidth = 1100, resizedHeight = 700;
+    ProcessResources afterFirstClose;
+
+    for (int cycle = 0; cycle < 20; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        auto window = openEditor();
+        ASSERT_NE (window, nullptr);
+
+        if (cycle == 0)
+        {
+            EXPECT_EQ (window->getWidth(), 1024);
+            EXPECT_EQ (window->getHeight(), 800);
+
+            // The user makes the window larger; the plug-in keeps the size.
+            window->setSize (resizedWidth, resizedHeight);
+            EXPECT_TRUE (pumpUntil ([&] { return savedEditorSize() == "1100 x 700"; }, 5000)) << savedEditorSize();
+        }
+        else
+        {
+            EXPECT_EQ (window->getWidth(), resizedWidth);
+            EXPECT_EQ (window->getHeight(), resizedHeight);
+        }
+
+        // With the editor open, the audio goes on while the host's message thread is busy.
+        const int before = audio.blocks.load();
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        EXPECT_GE (audio.blocks.load() - before, 5);
+
+        window.reset();
+        pumpFor (20);
+
+        if (cycle == 0)
+            afterFirstClose = ProcessResources::now();
+    }
+
+    // Nothing piles up from one opening to the next.
+    pumpFor (200);
+    const auto end = ProcessResources::now();
+    EXPECT_LE (end.threads, afterFirstClose.threads);
+    EXPECT_LE (end.files, afterFirstClose.files);
+
+    const int before = audio.blocks.load();
+    EXPECT_TRUE (pumpUntil ([&] { return audio.blocks.load() >= before + 5; }, 5000));
+    std::cout << "longest block while opening and closing the editor: " << audio.longestBlockMs.load() << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginEditorHost, testing::Values (Format::vst3, Format::vst2), formatName);
+
+// A host may load both builds into one process. Each carries its own copy of JUCE; if their
+// symbols were visible, the copies would share JUCE's function-local statics and the process would
+// crash (on loading the second, or at exit once both had shown their editors).
+TEST (PluginEditorHostBothFormats, BothBuildsShowTheirEditorsInOneProcess)
+{
+    if (builtVst3Bundle() == juce::File() || builtVst2Library() == juce::File())
+        GTEST_SKIP() << "This build has no plug-in targets";
+    if (! XvfbSession::ensure())
+        GTEST_SKIP() << "Xvfb is not available";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        auto vst3 = loadPlugin (builtVst3Bundle());
+        auto vst2 = loadPlugin (builtVst2Library());
+        ASSERT_TRUE (vst3) << vst3.error;
+        ASSERT_TRUE (vst2) << vst2.error;
+
+        std::vector<std::unique_ptr<juce::AudioProcessorEditor>> windows;
+        for (auto* p : { vst3.instance.get(), vst2.instance.get() })
+        {
+            windows.emplace_back (p->createEditorIfNeeded());
+            ASSERT_NE (windows.back(), nullptr);
+            windows.back()->setTopLeftPosition (40 * (int) windows.size(), 0);
+            windows.back()->addToDesktop (0);
+            windows.back()->setVisible (true);
+        }
+        pumpFor (300);
+        EXPECT_EQ (windows[0]->getWidth(), windows[1]->getWidth());
+
+        windows.clear();
+        unloadPlugin (vst2);
+        unloadPlugin (vst3);
+    }
+}
+} // namespace
