@@ -24,9 +24,9 @@
 // plug-ins (for comparing with an earlier version); --seconds=N sets the audio per repetition at
 // full speed (default 10; real-time pace uses a fifth of it, at least 2).
 //
-// Measure one format per process (--benchmark_filter=RubberBand\|Vst3, then the same with Vst2):
-// the two plug-in binaries export JUCE's symbols, so a process that has loaded both shares some
-// of their JUCE state, which has crashed the second load.
+// To compare with builds older than the hidden-visibility build of the plug-ins, measure one
+// format per process (--benchmark_filter=RubberBand\|Vst3, then the same with Vst2): those
+// binaries export JUCE's symbols, and a process that has loaded both has crashed on the second.
 #include "../AudioThreadPriority.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
