@@ -465,6 +465,9 @@ void PluginProcessor::installAnalysers (AnalyserPtr newInput, AnalyserPtr newOut
                 analyser->start();
 
     {
+        // Readers (the spectrum view's render thread) wait for the swap under a lock of their
+        // own, taken first, so the audio thread never waits for a reader.
+        const juce::SpinLock::ScopedLockType rl (analyserReadLock);
         const juce::ScopedLock sl (analyserLock);
         std::swap (inputAnalyser, newInput);
         std::swap (outputAnalyser, newOutput);
@@ -526,7 +529,8 @@ void PluginProcessor::stopAnalysers()
 
 PluginProcessor::AnalyserPtr PluginProcessor::getAnalyser (bool input)
 {
-    const juce::ScopedLock sl (analyserLock);
+    // Not analyserLock: the audio thread waits on that one once per block.
+    const juce::SpinLock::ScopedLockType rl (analyserReadLock);
     return input ? inputAnalyser : outputAnalyser;
 }
 

@@ -190,7 +190,9 @@ public:
     bool hasNewAnalyserData();
     float getAnalyserLevel (bool input);
     bool getAnalyserSpectrum (juce::Path& path, juce::Rectangle<int> area, float cornerRadius, bool input);
-    /** The analyser itself, held by reference so that a reader on another thread stays safe. */
+    /** The analyser itself, held by reference so that a reader on another thread stays safe
+        while a prepare or a release replaces it. Any thread; takes only a short lock of the
+        readers' own, never one the audio thread waits on. */
     AnalyserPtr getAnalyser (bool input);
     void pushToAnalysers (const juce::AudioBuffer<float>& inputBuffer, const juce::AudioBuffer<float>& outputBuffer);
 
@@ -326,8 +328,10 @@ private:
     DryDelay dryDelay;
 
     // The audio thread's side: the analysers it feeds, swapped under analyserLock, and whether it
-    // feeds them at all.
+    // feeds them at all. Readers on other threads (getAnalyser) take analyserReadLock instead; the
+    // swap holds both, the readers' first.
     juce::CriticalSection analyserLock;
+    juce::SpinLock analyserReadLock;
     AnalyserPtr inputAnalyser, outputAnalyser;
     std::atomic<bool> analysersRunning { false };
 
