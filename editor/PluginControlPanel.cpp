@@ -27,6 +27,21 @@ std::tm localDateNow()
     return date;
 }
 
+/** The panel's picture. Decoding it takes tens of milliseconds, so an editor opened again soon
+    after (JUCE's image cache keeps unused images for a few seconds) takes it from the cache. */
+juce::Image loadBackground()
+{
+    constexpr juce::int64 cacheKey = 0x4d56514c00000000LL + ResId::controlPanel;
+    auto image = juce::ImageCache::getFromHashCode (cacheKey);
+    if (! image.isValid())
+    {
+        image = BinResManager::getImage (ResId::controlPanel);
+        if (image.isValid())
+            juce::ImageCache::addImageToCache (image, cacheKey);
+    }
+    return image;
+}
+
 bool mainMouseSourceIsTouch()
 {
     static const bool touch = juce::Desktop::getInstance().getMainMouseSource().isTouch();
@@ -58,7 +73,7 @@ PluginControlPanel::PluginControlPanel (PluginEditor& owner, int, float factor)
     setOpaque (false);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
-    backgroundImage = BinResManager::getImage (ResId::controlPanel);
+    backgroundImage = loadBackground();
     if (backgroundImage.isValid())
     {
         backgroundWidth = backgroundImage.getWidth();

@@ -31,7 +31,6 @@ constexpr float frequencyMarkAlpha = 0.3f;
 //==============================================================================
 SpectrumComp::SpectrumComp (PluginEditor& owner)
     : renderManager (owner.getRenderManager()),
-      editor (owner),
       processor (owner.processor)
 {
     if (renderManager != nullptr)

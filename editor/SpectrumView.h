@@ -102,7 +102,6 @@ private:
     float frequencyX (float frequency) const;
 
     juce::Render3DManager* renderManager;
-    PluginEditor& editor;
     PluginProcessor& processor;
 
     bool showAnything = false, showSpectrum = false;

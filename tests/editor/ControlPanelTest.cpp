@@ -253,6 +253,32 @@ TEST_F (ControlPanelTest, TheLedAndTheControlsFollowThePreparedStateAndBypass)
     processor->releaseResources();
 }
 
+TEST_F (ControlPanelTest, BypassAutomationOnTheAudioThreadReachesTheLedWhileItUpdates)
+{
+    openProductEditor();
+    auto& panel = productPanel();
+    setPrepared (true);
+
+    // The audio thread writes the pending flags while the message thread takes them.
+    std::atomic<bool> done { false };
+    std::thread automation ([&]
+    {
+        auto* bypass = processor->parameterState.getParameter ("bypass");
+        for (int i = 0; i < 2000; ++i)
+        {
+            bypass->setValueNotifyingHost ((i % 2) == 0 ? 1.0f : 0.0f);
+            if (i % 50 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        done = true;
+    });
+    pumpUntil ([&] { return done.load(); }, 20000);
+    automation.join();
+
+    EXPECT_TRUE (pumpUntil ([&] { return ledShows (panel, true); }, 2000)) << "the last value (bypass off) wins";
+    processor->releaseResources();
+}
+
 TEST_F (ControlPanelTest, TheBackgroundIsRescaledOncePerSize)
 {
     openProductEditor();
@@ -348,13 +374,15 @@ TEST_F (ControlPanelMouseTest, ATouchHeldFor750MsIsALongPressUnlessItMovesMoreTh
         if (c.move != juce::Point<int>())
             touch (moved, start, true);
 
+        // Once it fires, or once the finger moved too far, nothing more is pending.
+        EXPECT_EQ (panel->isLongPressPending(), c.fires);
         if (c.fires)
         {
             ASSERT_TRUE (pumpUntil ([&] { return panel->longPresses > 0; }, 3000));
-            EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - pressedAt, 740.0);
-            EXPECT_TRUE (panel->isLongPressPending() == false);
+            EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - pressedAt, 750.0);
         }
-        pumpFor (c.fires ? 300 : 1000);
+        EXPECT_FALSE (panel->isLongPressPending());
+        pumpFor (20);
         EXPECT_EQ (panel->longPresses, c.fires ? 1 : 0) << "once, or never";
 
         touch (moved, start, false);
@@ -365,10 +393,9 @@ TEST_F (ControlPanelMouseTest, ATouchHeldFor750MsIsALongPressUnlessItMovesMoreTh
     panel->longPresses = 0;
     const auto centre = panel->getLocalBounds().getCentre().toFloat();
     touch (centre, centre, true);
-    pumpFor (300);
+    pumpFor (100);
     touch (centre, centre, false);
     EXPECT_FALSE (panel->isLongPressPending());
-    pumpFor (700);
     EXPECT_EQ (panel->longPresses, 0);
 }
 
