@@ -5,14 +5,13 @@
 // "cpu_per_ch_s" is its inverse, the CPU time for one channel-second. The multi-channel cases
 // measure the CPU of the whole process, so the pool's workers count too; their "Time" column is
 // the wall-clock time the calling (audio) thread spent.
+#include "AudioThreadPriority.h"
 #include "engine/PitchShifter.h"
 
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
 
-#include <pthread.h>
-#include <sched.h>
-
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -42,33 +41,7 @@ std::vector<float> testSignal (unsigned seed)
     return x;
 }
 
-/** Runs the calling thread like a host's audio thread: real-time round-robin at the workers'
-    priority, when the system allows it (it needs CAP_SYS_NICE or an rtprio limit). Without
-    this the real-time workers could preempt the ordinary benchmark thread on its own core. */
-class ScopedAudioThreadPriority
-{
-public:
-    ScopedAudioThreadPriority()
-    {
-        pthread_getschedparam (pthread_self(), &oldPolicy, &oldParam);
-        sched_param param {};
-        param.sched_priority = sched_get_priority_max (SCHED_RR);
-        raised = pthread_setschedparam (pthread_self(), SCHED_RR, &param) == 0;
-    }
-
-    ~ScopedAudioThreadPriority()
-    {
-        if (raised)
-            pthread_setschedparam (pthread_self(), oldPolicy, &oldParam);
-    }
-
-    bool isRaised() const noexcept { return raised; }
-
-private:
-    int oldPolicy = SCHED_OTHER;
-    sched_param oldParam {};
-    bool raised = false;
-};
+using quillet::bench::ScopedAudioThreadPriority;
 
 void addCounters (benchmark::State& state, int numChannels)
 {
@@ -99,9 +72,13 @@ void BM_PitchShifterMono (benchmark::State& state)
 }
 
 /** The whole shifter (mixer included) at mix 100; range (1) 1 = channels on the render pool,
-    0 = inline; range (2) the channel count. */
+    0 = inline; range (2) the channel count. Besides the CPU of every thread ("cpu_per_ch_s") it
+    reports the calling thread's wall-clock time per channel-second ("wall_per_ch_s"): what a
+    host's deadline sees. The pool pays where it saves more of the latter than it adds of the
+    former; the BM_PitchShifter rows show the crossover that RenderPoolUse::whereItPays follows. */
 void BM_PitchShifter (benchmark::State& state)
 {
+    using PoolUse = vqs::PitchShifter::RenderPoolUse;
     const auto blockSize = (int) state.range (0);
     const bool usePool = state.range (1) != 0;
     const auto numChannels = (int) state.range (2);
@@ -110,12 +87,13 @@ void BM_PitchShifter (benchmark::State& state)
     for (int ch = 0; ch < numChannels; ++ch)
         inputs.push_back (testSignal ((unsigned) ch + 1));
 
-    vqs::PitchShifter shifter (numChannels, rate, blockSize, usePool);
+    vqs::PitchShifter shifter (numChannels, rate, blockSize, usePool ? PoolUse::always : PoolUse::never);
     shifter.setPitchRatio ((float) ratio);
     shifter.setMixPercent (100.0f);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     const ScopedAudioThreadPriority audioPriority;
+    double wallSeconds = 0.0;
 
     for (auto _ : state)
     {
@@ -126,7 +104,9 @@ void BM_PitchShifter (benchmark::State& state)
             for (int ch = 0; ch < numChannels; ++ch)
                 block.copyFrom (ch, 0, inputs[(size_t) ch].data() + start, n);
 
+            const auto before = std::chrono::steady_clock::now();
             shifter.process (block);
+            wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - before).count();
         }
 
         benchmark::DoNotOptimize (block.getReadPointer (0));
@@ -135,6 +115,7 @@ void BM_PitchShifter (benchmark::State& state)
     state.SetLabel ((juce::String (numChannels) + " channels, " + (usePool ? "render pool" : "inline")
                      + (audioPriority.isRaised() ? ", real-time caller" : ", ordinary caller")).toStdString());
     addCounters (state, numChannels);
+    state.counters["wall_per_ch_s"] = wallSeconds / ((double) state.iterations() * numChannels);
 }
 
 /** Rubber Band's real-time mode, mono; range (1) picks the engine: 0 = faster (R2), 1 = finer (R3). */
@@ -175,7 +156,6 @@ void BM_RubberBandRealtime (benchmark::State& state)
 
 BENCHMARK (BM_PitchShifterMono)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PitchShifter)
-    ->Args ({ 64, 1, 2 })->Args ({ 512, 1, 2 })->Args ({ 64, 0, 2 })->Args ({ 512, 0, 2 })
-    ->Args ({ 2048, 1, 8 })->Args ({ 2048, 0, 8 })
+    ->ArgsProduct ({ { 32, 64, 512, 1024, 2048, 4096 }, { 0, 1 }, { 2, 3, 4, 8, 16 } })
     ->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RubberBandRealtime)->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 512, 1 })->Unit (benchmark::kMillisecond);

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <mutex>
 
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
+
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
 #endif
@@ -201,6 +205,20 @@ private:
 //==============================================================================
 namespace
 {
+/** The logical processors this process may run on: fewer than the machine has when the host is
+    confined to some of them (an affinity mask, a container's cpuset), where more real-time workers
+    than processors would only preempt each other and the audio thread. */
+int usableLogicalCpus()
+{
+    const auto all = juce::SystemStats::getNumCpus();
+   #if JUCE_LINUX
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
+        return juce::jmin (all, CPU_COUNT (&set));
+   #endif
+    return all;
+}
+
 /** The one pool of the process and the number of its users, changed under one mutex because hosts
     create and destroy plug-in instances on different threads. Never destroyed, so a renderer that
     outlives static destruction still finds it. */
@@ -246,7 +264,7 @@ ChannelRenderer<SampleType>::ChannelRenderer (IChannelRenderer<SampleType>& rend
     const std::lock_guard<std::mutex> guard (registry.mutex);
 
     if (registry.instance == nullptr)
-        registry.instance = new RenderThreadPool (threadCountFor (juce::SystemStats::getNumCpus()));
+        registry.instance = new RenderThreadPool (threadCountFor (usableLogicalCpus()));
 
     ++registry.userCount;
     pool = registry.instance;

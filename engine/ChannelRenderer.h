@@ -29,8 +29,8 @@ protected:
     Ties a multi-channel client to the process-wide render thread pool and shares the channels of
     one block between the pool's workers and the calling thread.
 
-    The pool ("MultiCPUChannelRender_thread" workers, one per logical processor less one, at least
-    one) is created by the first ChannelRenderer that uses it and deleted with the last one;
+    The pool ("MultiCPUChannelRender_thread" workers, one per logical processor the process may run
+    on less one, at least one) is created by the first ChannelRenderer that uses it and deleted with the last one;
     construction and destruction may happen on any threads at once. A ChannelRenderer made without
     the pool processes every channel on the calling thread.
 

@@ -61,7 +61,7 @@ void FftAnalyser<SampleType>::stop()
 }
 
 template <typename SampleType>
-bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
+bool FftAnalyser<SampleType>::prepare (double rate, int blockSize, bool startNow)
 {
     // The ring is reallocated below: the thread reading it must not run.
     if (isThreadRunning())
@@ -69,6 +69,10 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
         jassertfalse;
         return false;
     }
+
+    if (! (rate > 0.0 && rate < 1.0e12))
+        rate = fallbackSampleRate;
+    blockSize = juce::jmax (1, blockSize);
 
     // A push that has already passed its check finishes before the rings change; later ones see
     // the flag and drop their block. Both sides use sequentially consistent operations, so at
@@ -79,7 +83,7 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
 
     lastUpdateMs = juce::Time::getMillisecondCounter();
 
-    auto interval = rate > 0.0 ? juce::roundToInt (blockSize * 1000.0 / rate) : 0;
+    const auto interval = juce::roundToInt (juce::jmin (1.0e6, blockSize * 1000.0 / rate));
     updateIntervalMs = interval <= 100 ? 100 : interval;
 
     sampleRate = rate;
@@ -87,7 +91,7 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
 
     if (hasSpectrum())
     {
-        ringSize = juce::jmax (1, (int) rate);
+        ringSize = juce::jlimit (1, maxRingSize, (int) juce::jmin (rate, (double) maxRingSize));
         ring.assign ((size_t) ringSize, 0.0f);
         ringReadPos = 0;
         ringWritePos = 0;
@@ -95,7 +99,7 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
 
     if (hasLevel())
     {
-        levelRingSize = juce::jmax (levelChunk + 1, (int) rate);
+        levelRingSize = juce::jlimit (levelChunk + 1, maxRingSize, (int) juce::jmin (rate, (double) maxRingSize));
         levelRing.setSize (maxLevelChannels, levelRingSize);
         levelRing.clear();
         levelChannels = 0;
@@ -107,10 +111,43 @@ bool FftAnalyser<SampleType>::prepare (double rate, int blockSize)
 
     preparing = false;
 
-    if (hasSpectrum())
+    if (startNow && hasSpectrum())
         startThread();
 
     return true;
+}
+
+template <typename SampleType>
+void FftAnalyser<SampleType>::resetRings() noexcept
+{
+    preparing = true;
+    while (activePushes.load() > 0)
+        std::this_thread::yield();
+
+    ringReadPos = 0;
+    ringWritePos = 0;
+    skipNextFrame = true;
+    lastUpdateMs = juce::Time::getMillisecondCounter();
+
+    if (hasSpectrum())
+    {
+        const juce::ScopedLock sl (lock);
+        averager.clear();
+        averagerNext = 1;
+    }
+
+    newData = 0;
+    preparing = false;
+}
+
+template <typename SampleType>
+void FftAnalyser<SampleType>::start()
+{
+    if (! hasSpectrum() || isThreadRunning())
+        return;
+
+    resetRings();
+    startThread();
 }
 
 template <typename SampleType>
@@ -159,8 +196,17 @@ void FftAnalyser<SampleType>::push (const juce::AudioBuffer<SampleType>& buffer,
             juce::FloatVectorOperations::add (dest, buffer.getReadPointer (ch, first), second);
     }
 
-    ringWritePos.store ((writePos + n) % ringSize, std::memory_order_release);
-    wakeEvent.signal();
+    const int newWritePos = (writePos + n) % ringSize;
+    ringWritePos.store (newWritePos);
+
+    // Wake the thread only when it waits and a frame is now due. Store then load here, store then
+    // load in run(): one side always sees the other, so no frame is left waiting for a timeout.
+    if (threadWaiting.load() && ringDistance (ringReadPos.load(), newWritePos, ringSize) >= fftSize
+        && threadWaiting.exchange (false))
+    {
+        ++wakeUps;
+        wakeEvent.signal();
+    }
 }
 
 template <typename SampleType>
@@ -202,7 +248,10 @@ void FftAnalyser<SampleType>::run()
         }
         else
         {
-            wakeEvent.wait ((int) juce::jmin ((juce::uint32) 100, interval - elapsed + 1));
+            threadWaiting = true;
+            if (ringDistance (ringReadPos.load (std::memory_order_relaxed), ringWritePos.load(), ringSize) < fftSize)
+                wakeEvent.wait ((int) juce::jmin ((juce::uint32) 100, interval - elapsed + 1));
+            threadWaiting = false;
         }
     }
 }

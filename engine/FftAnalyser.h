@@ -21,15 +21,20 @@ namespace cmn
     (Hann), transforms them and averages the magnitudes of the last five frames. The spectrum view
     turns that average into a curve with getSpectrumPath().
 
+    The thread sleeps until a frame is due: a push wakes it only when the ring then holds a whole
+    frame and the thread is waiting for one; otherwise it wakes on its own after the update
+    interval (at most 100 ms) to analyse a silent frame when input has stopped.
+
     Lifetime: analysers are reference-counted. Whoever keeps one (the processor, a spectrum view
     reading it on the render thread) holds a Ptr, so replacing or releasing it elsewhere never
     leaves a reader with a deleted object.
 
     Thread rules:
-    - constructor, prepare(), stop(): any thread except the audio thread and the analyser's own.
-      prepare() only works on an analyser whose thread is not running (a fresh one, or one after
-      stop()). It may overlap push(): pushes made while it reallocates are dropped, and prepare()
-      waits only for a push already copying to finish; the audio thread never waits.
+    - constructor, prepare(), start(), stop(): any thread except the audio thread and the
+      analyser's own. prepare() only works on an analyser whose thread is not running (a fresh one,
+      or one after stop()). prepare() and start() may overlap push(): pushes made while they reset
+      the rings are dropped, and they wait only for a push already copying to finish; the audio
+      thread never waits.
     - push(): the audio thread (one writer). It allocates nothing and takes only the wake event's
       short internal lock.
     - getSpectrumPath(), copyAveragedSpectrum(), takeNewData(), getLevel(): any thread.
@@ -65,13 +70,18 @@ public:
     FftAnalyser (int flags, double sampleRate);
     ~FftAnalyser() override;
 
-    /** Sizes the ring for one second at this rate, sets the update interval, re-arms the skip of
-        the first frame and starts the thread. Returns false, changing nothing, while the thread
-        runs: stop() it first. */
-    bool prepare (double sampleRate, int blockSize);
+    /** Sizes the ring for one second at this rate (at most maxRingSize; a rate that is not a
+        positive number counts as fallbackSampleRate), sets the update interval, re-arms the skip of the
+        first frame and, with startNow, starts the thread. Returns false, changing nothing,
+        while the thread runs: stop() it first. */
+    bool prepare (double sampleRate, int blockSize, bool startNow = true);
+
+    /** Starts the thread of a prepared analyser from an empty ring and average (the skip of the
+        first frame re-armed), as a fresh one would; nothing when it runs already. */
+    void start();
 
     /** Stops the thread (1000 ms time-out). The analyser keeps its results and may be prepared
-        again. */
+        or started again. */
     void stop();
 
     /** Audio thread: sums channels 0 .. numChannels-1 of the whole buffer into the ring and wakes
@@ -109,12 +119,20 @@ public:
     int getNumFramesAnalysed() const noexcept { return framesAnalysed.load(); }
     int getNumSilentFrames() const noexcept { return silentFrames.load(); }
 
+    /** How often push() has woken the thread. */
+    int getNumWakeUps() const noexcept { return wakeUps.load(); }
+
+    /** The largest ring prepare() makes: one second at the highest rate a host may use. */
+    static constexpr int maxRingSize = 768000;
+    static constexpr double fallbackSampleRate = 48000.0;
+
 private:
     void run() override;
 
     bool hasSpectrum() const noexcept { return (flags & spectrumFlag) != 0; }
     bool hasLevel() const noexcept { return (flags & (rmsLevelFlag | peakLevelFlag)) != 0; }
 
+    void resetRings() noexcept;
     void readFrame() noexcept;
     void analyseSilentFrame() noexcept;
     void addToAverager() noexcept;
@@ -146,7 +164,11 @@ private:
     juce::uint32 lastUpdateMs = 0;             // monotonic millisecond counter
     std::atomic<int> updateIntervalMs { 100 };
 
-    std::atomic<int> framesRead { 0 }, framesAnalysed { 0 }, silentFrames { 0 };
+    std::atomic<int> framesRead { 0 }, framesAnalysed { 0 }, silentFrames { 0 }, wakeUps { 0 };
+
+    // Set by the thread while it waits for a frame; a push that completes one clears it and
+    // signals (see run and push).
+    std::atomic<bool> threadWaiting { false };
 
     // Keeps push() off the rings while prepare() reallocates them (see push and prepare).
     std::atomic<bool> preparing { false };

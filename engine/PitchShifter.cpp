@@ -98,6 +98,25 @@ PitchShifterMono::PitchShifterMono (double sampleRateIn, int /*maximumBlockSize*
 
 PitchShifterMono::~PitchShifterMono() = default;
 
+void PitchShifterMono::reset() noexcept
+{
+    auto& s = *state;
+    rover = fifoLatency;
+    s.inStart = 0;
+    s.accumulatorStart = 0;
+
+    const auto clear = [] (auto& array) { std::fill (std::begin (array), std::end (array), 0.0f); };
+    clear (s.inRing);
+    clear (s.outFifo);
+    clear (s.outputAccumulator);
+    clear (s.lastPhase);
+    clear (s.sumPhase);
+    clear (s.analysisMagnitude);
+    clear (s.analysisFrequency);
+    clear (s.synthesisMagnitude);
+    clear (s.synthesisFrequency);
+}
+
 void PitchShifterMono::process (int numSamples, const float* input, float* output) noexcept
 {
     // The same floating-point mode on every thread that runs a channel: results do not depend on
@@ -180,6 +199,11 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     binKernels.analyseBins (s.spectrum, s.binIndex, s.hopAdvance, s.lastPhase,
                             s.analysisMagnitude, s.analysisFrequency, bins);
 
+    // The Nyquist bin is real, as the DC bin is: its phase is 0 or half a turn, and a change
+    // between the two is a change of sign, not a frequency. Read as a phase step it would claim a
+    // frequency four bins off, which a shift would carry to 512 · ratio as a false tone.
+    s.analysisFrequency[halfFrame] = (float) halfFrame;
+
     if (ratio == 1.0f)
     {
         std::memcpy (s.synthesisMagnitude, s.analysisMagnitude, sizeof (s.synthesisMagnitude));
@@ -224,6 +248,16 @@ void PitchShifterMono::processFrame (float ratio) noexcept
         s.spectrum[1] = 0.0f;
     }
 
+    // Likewise the Nyquist bin, when it is the only source of the synthesised Nyquist bin (ratios
+    // from 1 to just below 513/512).
+    if ((int) ((float) halfFrame * ratio) == halfFrame)
+    {
+        s.sumPhase[halfFrame] = s.lastPhase[halfFrame];
+        s.spectrum[2 * halfFrame] = s.lastPhase[halfFrame] == 0.0f ? s.synthesisMagnitude[halfFrame]
+                                                                   : -s.synthesisMagnitude[halfFrame];
+        s.spectrum[2 * halfFrame + 1] = 0.0f;
+    }
+
     fft.getCalc().inverseInterleaved (s.spectrum, s.fftOutput);
 
     const auto accumulatorTail = frameSize - s.accumulatorStart;
@@ -252,10 +286,13 @@ std::vector<std::unique_ptr<PitchShifterMono>> makeChannelShifters (int numChann
 }
 } // namespace
 
-PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlockSizeIn, bool useRenderPool)
+PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlockSizeIn, RenderPoolUse poolUse)
     : channelShifters (makeChannelShifters (numChannels, sampleRate, maximumBlockSizeIn)),
-      renderer (*this, juce::jmax (0, numChannels), useRenderPool),
-      maximumBlockSize (juce::jmax (1, maximumBlockSizeIn))
+      renderer (*this, juce::jmax (0, numChannels),
+                poolUse == RenderPoolUse::always
+                    || (poolUse == RenderPoolUse::whereItPays && poolPays (numChannels, maximumBlockSizeIn))),
+      maximumBlockSize (juce::jmax (1, maximumBlockSizeIn)),
+      poolAlways (poolUse == RenderPoolUse::always)
 {
     if (channelShifters.empty())
         return;
@@ -275,6 +312,20 @@ PitchShifter::PitchShifter (int numChannels, double sampleRate, int maximumBlock
 }
 
 PitchShifter::~PitchShifter() = default;
+
+void PitchShifter::reset() noexcept
+{
+    for (auto& shifter : channelShifters)
+        shifter->reset();
+
+    dryLine.clear();
+    dryWritePos = 0;
+
+    // The next block starts the mixer at the mix of that moment, as in a new shifter.
+    if (mixer != nullptr)
+        mixer->reset();
+    mixerPrimed = false;
+}
 
 int PitchShifter::getLatencySamples() const noexcept
 {
@@ -382,9 +433,11 @@ void PitchShifter::processPiece (juce::AudioBuffer<float>& buffer, int startSamp
                                .getSubsetChannelBlock (0, (size_t) numShifters)
                                .getSubBlock (0, (size_t) numSamples));
 
-    // A piece that completes no frame only moves samples through the FIFOs: not worth waking a
-    // worker for.
-    renderer.renderChannels (work, workStart, numSamples, channelShifters.front()->framesDueWithin (numSamples) > 0);
+    // A piece that completes no frame only moves samples through the FIFOs: never worth waking a
+    // worker for. Where the pool is used for what pays, it takes only pieces with enough frames.
+    const auto framesDue = channelShifters.front()->framesDueWithin (numSamples);
+    const auto useWorkers = poolAlways ? framesDue > 0 : framesDue >= minPoolFrames;
+    renderer.renderChannels (work, workStart, numSamples, useWorkers);
 
     if (toneHook)
         toneHook (block);

@@ -54,6 +54,10 @@ public:
         sample counts as 0. The ratio is read once, at the start. Real-time safe. */
     void process (int numSamples, const float* input, float* output) noexcept;
 
+    /** Starts again from silence, as a new shifter would: FIFOs, overlap-add and phases cleared.
+        Real-time safe. */
+    void reset() noexcept;
+
     int getLatencySamples() const noexcept { return latencySamples; }
 
     /** How many frames the next numSamples samples will complete. */
@@ -82,9 +86,9 @@ private:
 //==============================================================================
 /**
     Shifts every channel of a block by one common ratio, each channel with its own
-    PitchShifterMono, the channels of a block in parallel on the render thread pool, then runs the
-    tone hook on the shifted (wet) block and blends it (juce::dsp::DryWetMixer, linear rule) with
-    the dry input delayed by the same latency.
+    PitchShifterMono, the channels of a block in parallel on the render thread pool where that
+    pays (see RenderPoolUse), then runs the tone hook on the shifted (wet) block and blends it
+    (juce::dsp::DryWetMixer, linear rule) with the dry input delayed by the same latency.
 
     Wet proportion: mixPercent / 100, except that with a ratio of exactly 1 any mix below 100
     gives the dry signal only. The mixer ramps its gains over 50 ms; the first block starts at the
@@ -97,12 +101,38 @@ private:
 class PitchShifter final : public cmn::IChannelRenderer<float>
 {
 public:
-    /** useRenderPool = false processes the channels one after the other on the calling thread. */
-    PitchShifter (int numChannels, double sampleRate, int maximumBlockSize, bool useRenderPool = true);
+    /** Where the channels of a block run. */
+    enum class RenderPoolUse
+    {
+        never,       ///< one after the other on the calling thread
+        whereItPays, ///< on the pool for the pieces where poolPays, else as never
+        always       ///< on the pool, whenever a piece completes a frame
+    };
+
+    /** Whether the pool pays for numSamples samples of numChannels channels: whether the caller
+        gets the block back at least a quarter sooner than by running every channel itself. A
+        dispatch wakes workers (some 20 µs of CPU each on these machines, more when they sleep)
+        and moves the channels' state between caches, so it pays only for many channels with
+        many frames each; it never saves CPU. Measured on 8 processors and on 2 (one worker), by
+        the BM_PitchShifter rows of bench/PitchShifterBench.cpp: from 4 channels of 2048 samples
+        (16 frames each) on, on both. Mono and stereo always run inline. */
+    static constexpr int minPoolChannels = 4;
+    static constexpr int minPoolFrames = 16;
+    static bool poolPays (int numChannels, int numSamples) noexcept
+    {
+        return numChannels >= minPoolChannels && numSamples / PitchShifterMono::stepSize >= minPoolFrames;
+    }
+
+    PitchShifter (int numChannels, double sampleRate, int maximumBlockSize,
+                  RenderPoolUse poolUse = RenderPoolUse::whereItPays);
     ~PitchShifter();
 
     /** Audio thread: processes the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Audio thread: every channel shifter, the dry delay and the mixer start again from silence,
+        as in a new shifter. Allocates nothing. */
+    void reset() noexcept;
 
     /** Latency of the whole shifter, wet and dry alike: 1024 samples, 0 without channels. */
     int getLatencySamples() const noexcept;
@@ -142,6 +172,7 @@ private:
     juce::AudioBuffer<float> narrowBuffer; // stands in for a buffer with fewer channels
     int dryWritePos = 0;
     const int maximumBlockSize;
+    const bool poolAlways;
     bool mixerPrimed = false;
 };
 } // namespace vqs

@@ -81,14 +81,13 @@ PluginProcessor::PluginProcessor()
 
     auto bindLevel = [this] (LevelGain& gain, const juce::String& id)
     {
-        auto entry = parameterRamps.find (id);
         gain.paramID = &id;
         gain.rawValue = parameterState.getRawParameterValue (id);
-        gain.ramp = entry != parameterRamps.end() ? &entry->second.ramp : nullptr;
     };
     bindLevel (inputGain, paramIds::inLevel);
     bindLevel (outputGain, paramIds::outLevel);
     bypassValue = parameterState.getRawParameterValue (paramIds::bypass);
+    bypassParameter = parameterState.getParameter (paramIds::bypass);
 
     writeParamsToXml (defaultState);
     stateA = defaultState;
@@ -106,7 +105,11 @@ PluginProcessor::~PluginProcessor()
 
     inputMeter = nullptr;
     outputMeter = nullptr;
-    stopAnalysers();
+
+    {
+        const juce::ScopedLock sl (analyserStateLock);
+        installAnalysers (nullptr, nullptr, false);
+    }
 
     if (userSettings != nullptr)
         settings.saveIfNeeded();
@@ -126,7 +129,8 @@ const juce::String PluginProcessor::getName() const
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 {
-    return parameterState.getParameter (paramIds::bypass);
+    // Hosts' wrappers ask on every block: the parameter found once, not looked up by name.
+    return bypassParameter;
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -140,28 +144,39 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    prepared = false;
-    maximumBlockSize = juce::jmax (1, maximumBlockSize);
-    currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    mode = ProcessingMode::silent;
+
+    if (! isSupportedSampleRate (sampleRate))
+    {
+        // Nothing is built for a rate the DSP cannot work at: the input passes through untouched
+        // and the analysers stay away, until a usable rate comes.
+        {
+            const juce::ScopedLock sl (analyserStateLock);
+            installAnalysers (nullptr, nullptr, false);
+        }
+
+        setLatencySamples (0);
+        mode = ProcessingMode::passThrough;
+        processingActive = false;
+        notifyListeners();
+        return;
+    }
+
+    maximumBlockSize = juce::jlimit (1, maxPreparedBlockSize, maximumBlockSize);
+    currentSampleRate = sampleRate;
     currentBlockSize = maximumBlockSize;
 
-    startAnalysers();
+    prepareAnalysers ({ currentSampleRate, currentBlockSize });
 
     bypassRamp.reset ((int) std::floor (currentSampleRate * 0.075));
     bypassRamp.setCurrentAndTargetValue (0.0f);
 
-    for (auto& [id, entry] : parameterRamps)
-    {
-        entry.ramp.reset ((int) std::floor (currentSampleRate * 0.05));
-        entry.ramp.setCurrentAndTargetValue (entry.ramp.getTargetValue());
-    }
-
     for (auto* gain : { &inputGain, &outputGain })
     {
+        gain->ramp.reset ((int) std::floor (currentSampleRate * 0.05));
         gain->lastRaw = -1.0f;
         updateLevelGain (*gain);
-        if (gain->ramp != nullptr)
-            gain->ramp->setCurrentAndTargetValue (gain->ramp->getTargetValue());
+        gain->ramp.setCurrentAndTargetValue (gain->ramp.getTargetValue());
     }
 
     prepareProcessing (currentSampleRate, maximumBlockSize);
@@ -171,14 +186,18 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     delayedDryBuffer.setSize (preparedChannels, maximumBlockSize, false, true, false);
     dryDelay.prepare (preparedChannels, getLatencySamples());
 
-    prepared = true;
+    // The product's DSP is fresh.
+    productIdle = false;
+    resetRequested = false;
+
+    mode = ProcessingMode::processing;
     processingActive = true;
     notifyListeners();
 }
 
 void PluginProcessor::releaseResources()
 {
-    prepared = false;
+    mode = ProcessingMode::silent;
     releaseProcessing();
 
     if (inputMeter != nullptr)
@@ -186,14 +205,20 @@ void PluginProcessor::releaseResources()
     if (outputMeter != nullptr)
         outputMeter->reset();
 
-    stopAnalysers();
+    {
+        const juce::ScopedLock sl (analyserStateLock);
+        installAnalysers (nullptr, nullptr, false);
+    }
+
     processingActive = false;
     notifyListeners();
 }
 
 void PluginProcessor::reset()
 {
-    resetProcessing();
+    // Honoured by the audio thread at the start of its next block, where the product's DSP and
+    // the dry delay are cleared without allocating: a host may call this from any thread.
+    resetRequested = true;
 }
 
 void PluginProcessor::notifyListeners()
@@ -231,10 +256,13 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int c = numInputs; c < buffer.getNumChannels(); ++c)
             buffer.clear (c, 0, buffer.getNumSamples());
 
-    if (! prepared.load())
+    const auto currentMode = mode.load();
+    if (currentMode != ProcessingMode::processing)
     {
-        // Not prepared (or being re-prepared): nothing sensible to output.
-        buffer.clear();
+        // Not prepared: nothing sensible to output. Prepared for an unusable rate: the input
+        // passes through as it came.
+        if (currentMode == ProcessingMode::silent)
+            buffer.clear();
         hostBypassed = false;
         return;
     }
@@ -259,7 +287,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void PluginProcessor::updateLevelGain (LevelGain& gain)
 {
-    if (gain.rawValue == nullptr || gain.ramp == nullptr)
+    if (gain.rawValue == nullptr)
         return;
 
     const float raw = gain.rawValue->load (std::memory_order_relaxed);
@@ -268,8 +296,8 @@ void PluginProcessor::updateLevelGain (LevelGain& gain)
 
     gain.lastRaw = raw;
     const float mapped = mapParameterValue (*gain.paramID, raw);
-    if (! approximatelyEqual (mapped, gain.ramp->getTargetValue()))
-        gain.ramp->setTargetValue (mapped);
+    if (! approximatelyEqual (mapped, gain.ramp.getTargetValue()))
+        gain.ramp.setTargetValue (mapped);
 }
 
 void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -281,8 +309,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     updateLevelGain (inputGain);
     updateLevelGain (outputGain);
 
-    if (inputGain.ramp != nullptr)
-        inputGain.ramp->applyGain (buffer, numSamples);
+    inputGain.ramp.applyGain (buffer, numSamples);
 
     // The dry copy, and the same delayed by the latency so that it lines up with the processed path.
     juce::AudioBuffer<float> dry (dryBuffer.getArrayOfWritePointers(), channels, numSamples);
@@ -294,6 +321,14 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         else
             dry.clear (c, 0, numSamples);
     }
+
+    // A host's reset starts a new stream: nothing of the old one may come out, dry or processed.
+    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
+    {
+        dryDelay.clear();
+        productIdle = true;
+    }
+
     dryDelay.process (dry, delayedDry, numSamples);
 
     const bool bypassOn = bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f;
@@ -302,9 +337,18 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     // The product processes whenever the fade is at or heading to the processed side, so its DSP
     // sees every sample from the start of a fade-in: the first block after a prepare or an
     // un-bypass is not lost to it, and the output does not depend on the host's block sizes.
+    // A product that skipped blocks holds what it last heard; when it processes again it starts
+    // from silence, so only the input from this block on reaches its output. The point where it
+    // resumes is the start of a block, as the fade's, whatever the host's block sizes.
     const bool processing = bypassRamp.getCurrentValue() > 0.0f || bypassRamp.getTargetValue() > 0.0f;
     if (processing && ! hostBypassed.load())
     {
+        if (productIdle)
+        {
+            resetProcessing();
+            productIdle = false;
+        }
+
         processAudio (buffer, midi);
     }
     else
@@ -312,6 +356,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, delayedDry, c, 0, numSamples);
         processAudioBypassed (buffer, midi);
+        productIdle = true;
     }
 
     if (bypassRamp.isSmoothing())
@@ -327,8 +372,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    if (outputGain.ramp != nullptr)
-        outputGain.ramp->applyGain (buffer, numSamples);
+    outputGain.ramp.applyGain (buffer, numSamples);
 
     if (inputMeter != nullptr)
         inputMeter->measure (dry, numSamples);
@@ -370,10 +414,10 @@ void PluginProcessor::handleAsyncUpdate()
 
         const float mapped = mapParameterValue (id, parameterState.getRawParameterValue (id)->load());
 
-        // The level ramps belong to the audio thread, which follows the parameters itself.
-        const bool audioOwned = (&entry.ramp == inputGain.ramp || &entry.ramp == outputGain.ramp);
-        if (! audioOwned && ! approximatelyEqual (mapped, entry.ramp.getTargetValue()))
-            entry.ramp.setTargetValue (mapped);
+        // Only the level gains feed audio, and the audio thread follows those from the
+        // parameters itself; here the applied value is recorded.
+        if (! approximatelyEqual (mapped, entry.target.load()))
+            entry.target.store (mapped);
 
         {
             const juce::ScopedLock sl (stateLock);
@@ -389,51 +433,95 @@ void PluginProcessor::parameterApplied (const juce::String&, float)
 }
 
 //==============================================================================
-void PluginProcessor::startAnalysers()
+void PluginProcessor::prepareAnalysers (AnalyserSettings settings)
 {
-    const int flags = getAnalyserFlags();
-    if (flags == 0)
-        return;
+    const juce::ScopedLock sl (analyserStateLock);
+    analyserSettings = settings;
 
-    // New analysers are made and prepared (their threads started) before the audio thread can
-    // reach them; it only ever waits for the pointer swap. The replaced ones are stopped after the
-    // lock is released.
+    // Fresh analysers for this rate, made and prepared (allocating) before the audio thread can
+    // reach them. Their threads run only while an editor is open.
     AnalyserPtr newInput, newOutput;
+    const int flags = getAnalyserFlags();
     if ((flags & Analyser::inputAnalyserFlag) != 0)
-        newInput = new Analyser (flags, currentSampleRate);
+        newInput = new Analyser (flags, settings.sampleRate);
     if ((flags & Analyser::outputAnalyserFlag) != 0)
-        newOutput = new Analyser (flags, currentSampleRate);
+        newOutput = new Analyser (flags, settings.sampleRate);
 
     for (auto* analyser : { newInput.get(), newOutput.get() })
         if (analyser != nullptr)
-            analyser->prepare (currentSampleRate, currentBlockSize);
+            analyser->prepare (settings.sampleRate, settings.blockSize, false);
 
-    AnalyserPtr oldInput, oldOutput;
+    installAnalysers (newInput, newOutput, openEditors > 0);
+}
+
+void PluginProcessor::installAnalysers (AnalyserPtr newInput, AnalyserPtr newOutput, bool running)
+{
+    // Called with analyserStateLock held. The audio thread only ever waits for the pointer swap;
+    // threads start before it and the replaced ones stop after it.
+    running = running && (newInput != nullptr || newOutput != nullptr);
+    if (running)
+        for (auto* analyser : { newInput.get(), newOutput.get() })
+            if (analyser != nullptr)
+                analyser->start();
+
     {
         const juce::ScopedLock sl (analyserLock);
-        if (newInput != nullptr)
-            oldInput = std::exchange (inputAnalyser, newInput);
-        if (newOutput != nullptr)
-            oldOutput = std::exchange (outputAnalyser, newOutput);
+        std::swap (inputAnalyser, newInput);
+        std::swap (outputAnalyser, newOutput);
+        analysersRunning = running;
     }
 
-    for (auto* old : { oldInput.get(), oldOutput.get() })
+    for (auto* old : { newInput.get(), newOutput.get() })
         if (old != nullptr)
             old->stop();
 }
 
-void PluginProcessor::stopAnalysers()
+void PluginProcessor::startAnalysers()
 {
-    AnalyserPtr oldInput, oldOutput;
+    const juce::ScopedLock sl (analyserStateLock);
+    ++openEditors;
+
+    AnalyserPtr input, output;
     {
-        const juce::ScopedLock sl (analyserLock);
-        std::swap (oldInput, inputAnalyser);
-        std::swap (oldOutput, outputAnalyser);
+        const juce::ScopedLock al (analyserLock);
+        if (analysersRunning.load())
+            return;
+        input = inputAnalyser;
+        output = outputAnalyser;
     }
 
-    for (auto* old : { oldInput.get(), oldOutput.get() })
-        if (old != nullptr)
-            old->stop();
+    // Not prepared yet: the next prepare starts them.
+    if (input == nullptr && output == nullptr)
+        return;
+
+    // The audio thread does not feed them while they are stopped, so they restart from an empty
+    // ring and average: the view starts from a fresh curve, as with new analysers.
+    for (auto* analyser : { input.get(), output.get() })
+        if (analyser != nullptr)
+            analyser->start();
+
+    const juce::ScopedLock al (analyserLock);
+    analysersRunning = true;
+}
+
+void PluginProcessor::stopAnalysers()
+{
+    const juce::ScopedLock sl (analyserStateLock);
+    if (openEditors == 0 || --openEditors > 0)
+        return;
+
+    AnalyserPtr input, output;
+    {
+        // Once the flag is down under the lock, no push is under way and none follows.
+        const juce::ScopedLock al (analyserLock);
+        analysersRunning = false;
+        input = inputAnalyser;
+        output = outputAnalyser;
+    }
+
+    for (auto* analyser : { input.get(), output.get() })
+        if (analyser != nullptr)
+            analyser->stop();
 }
 
 PluginProcessor::AnalyserPtr PluginProcessor::getAnalyser (bool input)
@@ -469,7 +557,14 @@ bool PluginProcessor::getAnalyserSpectrum (juce::Path& path, juce::Rectangle<int
 
 void PluginProcessor::pushToAnalysers (const juce::AudioBuffer<float>& inputBuffer, const juce::AudioBuffer<float>& outputBuffer)
 {
+    // Without an open editor nobody reads the analysers: no copy, no lock, no wake-up.
+    if (! analysersRunning.load (std::memory_order_relaxed))
+        return;
+
     const juce::ScopedLock sl (analyserLock);
+    if (! analysersRunning.load())
+        return;
+
     if (inputAnalyser != nullptr)
         inputAnalyser->push (inputBuffer, inputBuffer.getNumChannels());
     if (outputAnalyser != nullptr)

@@ -49,7 +49,16 @@ public:
     signal by the bypass ramp, output gain, metering and the analyser feed. Parameter changes are
     flagged on any thread and applied on the message thread; the level gains are taken by the
     audio thread itself from the parameters' atomic values, so the output never depends on the
-    message loop running. */
+    message loop running.
+
+    Threads: prepareToPlay, releaseResources and processBlock never overlap (the host's
+    contract); any of them may overlap the message thread's work, parameter changes and state
+    calls, which share only atomics and the locks named below with them.
+
+    Rates and block sizes: prepareToPlay accepts any values. A rate outside minSampleRate ..
+    maxSampleRate (or not a number) leaves the processor passing its input through untouched, with
+    no latency, until a usable rate is prepared; block sizes are held to 1 .. maxPreparedBlockSize
+    (longer blocks run in pieces), so nothing prepare allocates grows without bound. */
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
                         public FlaggedAsyncUpdater,
@@ -135,12 +144,19 @@ public:
     // The framework's own hooks.
     virtual void prepareProcessing (double sampleRate, int maximumBlockSize) = 0;
     virtual void releaseProcessing() = 0;
+    /** Audio thread, at the start of a block: the product clears its DSP state to silence, without
+        allocating or locking. Called when processing resumes after a full bypass (host or
+        parameter) and at the first block after a host reset(). */
     virtual void resetProcessing() {}
     virtual void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     virtual void processAudioBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     virtual void parameterApplied (const juce::String& paramID, float mappedValue);
     virtual float mapParameterValue (const juce::String& paramID, float value);
+    /** An editor opened: the analysers run (now, or from the next prepare) until every editor
+        that opened has closed again. */
     virtual void startAnalysers();
+    /** An editor closed: once none is open, the analysers' threads stop and the audio thread no
+        longer feeds them. */
     virtual void stopAnalysers();
     virtual juce::String getProductDisplayName() const { return productName; }
     virtual juce::String getProductCode() const = 0;
@@ -167,6 +183,9 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
     bool isProcessingActive() const noexcept { return processingActive.load(); }
+
+    /** Whether the analysers run (an editor is open and the processor is prepared). */
+    bool areAnalysersRunning() const noexcept { return analysersRunning.load(); }
 
     bool hasNewAnalyserData();
     float getAnalyserLevel (bool input);
@@ -205,6 +224,17 @@ public:
 
     /** The per-user settings file, or null when it could not be opened. Message thread. */
     juce::PropertiesFile* getSettingsFile() const noexcept { return userSettings; }
+
+    /** The sample rates the processor works at; others pass the audio through untouched. */
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+    static bool isSupportedSampleRate (double sampleRate) noexcept
+    {
+        return sampleRate >= minSampleRate && sampleRate <= maxSampleRate; // false for NaN
+    }
+
+    /** The largest block the processor prepares for; longer blocks are processed in pieces. */
+    static constexpr int maxPreparedBlockSize = 1 << 15;
 
 private:
     std::unique_ptr<juce::XmlElement> createParamsXml();
@@ -251,27 +281,42 @@ protected:
     juce::ApplicationProperties settings;
     juce::PropertiesFile* userSettings = nullptr;
 
+    // The prepared rate and maximum block size: host and audio thread only.
     double currentSampleRate = 44100.0;
     int currentBlockSize = 1024;
 
 private:
+    /** A parameter's applied state, shared by any thread that changes the parameter and the
+        message thread that applies it: atomics only, so no thread (prepare's included) can race
+        another on it. */
     struct ParameterRamp
     {
         std::atomic<bool> changed { false };
-        juce::SmoothedValue<float> ramp;
+        std::atomic<float> target { 0.0f }; // the mapped value last applied
     };
 
-    /** A level gain the audio thread follows from its parameter's atomic value. */
+    /** A level gain the audio thread follows from its parameter's atomic value. Its ramp belongs
+        to the audio thread (and to prepare, which never overlaps it). */
     struct LevelGain
     {
         const juce::String* paramID = nullptr;
         std::atomic<float>* rawValue = nullptr;
-        juce::SmoothedValue<float>* ramp = nullptr;
+        juce::SmoothedValue<float> ramp;
         float lastRaw = -1.0f;
+    };
+
+    enum class ProcessingMode { silent, passThrough, processing };
+
+    struct AnalyserSettings
+    {
+        double sampleRate = 0.0;
+        int blockSize = 0;
     };
 
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void updateLevelGain (LevelGain& gain);
+    void prepareAnalysers (AnalyserSettings settings);
+    void installAnalysers (AnalyserPtr newInput, AnalyserPtr newOutput, bool running);
     void notifyListeners();
     void handleAsyncUpdate() override;
     juce::XmlElement& activeSlot() { return bStateActive ? stateB : stateA; }
@@ -280,13 +325,24 @@ private:
     juce::AudioBuffer<float> delayedDryBuffer;
     DryDelay dryDelay;
 
+    // The audio thread's side: the analysers it feeds, swapped under analyserLock, and whether it
+    // feeds them at all.
     juce::CriticalSection analyserLock;
     AnalyserPtr inputAnalyser, outputAnalyser;
+    std::atomic<bool> analysersRunning { false };
+
+    // The editor's and the host's side: how many editors are open and what the analysers were
+    // prepared for. Taken by prepare, release and the editor's start and stop, never by the audio
+    // thread; analyserLock nests inside it.
+    juce::CriticalSection analyserStateLock;
+    int openEditors = 0;
+    AnalyserSettings analyserSettings;
 
     juce::SmoothedValue<float> bypassRamp;
     std::map<juce::String, ParameterRamp> parameterRamps;
     LevelGain inputGain, outputGain;
     std::atomic<float>* bypassValue = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     juce::SpinLock presetUidLock;
     juce::String presetUid;
@@ -295,8 +351,10 @@ private:
 
     std::atomic<bool> hostBypassed { false };
     std::atomic<bool> processingActive { false };
-    std::atomic<bool> prepared { false };
+    std::atomic<ProcessingMode> mode { ProcessingMode::silent };
     std::atomic<bool> constructed { false };
+    std::atomic<bool> resetRequested { false };
+    bool productIdle = false; // audio thread: the product skipped a block and holds stale state
     int preparedChannels = 0;
 
     juce::CriticalSection listenerLock;

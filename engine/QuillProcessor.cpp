@@ -19,27 +19,16 @@ double ShifterChain::computeRatio (int octaveValue, int semitoneValue, int centV
     return std::pow (2.0, semitoneValue / 12.0 + octaveValue + centValue / 1200.0);
 }
 
-void ShifterChain::updateRatio()
-{
-    ratio.store ((float) computeRatio (octave, semitones.load(), cents.load()));
-}
-
 bool ShifterChain::setSemitones (int value)
 {
     value = juce::jlimit (-12, 12, value);
-    if (semitones.exchange (value) == value)
-        return false;
-    updateRatio();
-    return true;
+    return semitones.exchange (value) != value;
 }
 
 bool ShifterChain::setCents (int value)
 {
     value = juce::jlimit (-100, 100, value);
-    if (cents.exchange (value) == value)
-        return false;
-    updateRatio();
-    return true;
+    return cents.exchange (value) != value;
 }
 
 bool ShifterChain::setMix (int percent)
@@ -57,6 +46,14 @@ void ShifterChain::prepare (int numChannels, double sampleRate, int maximumBlock
     pitchShifter->toneHook = [stage] (juce::dsp::AudioBlock<float>& block) { stage->process (block); };
 }
 
+void ShifterChain::reset() noexcept
+{
+    if (pitchShifter != nullptr)
+        pitchShifter->reset();
+    if (toneStage != nullptr)
+        toneStage->reset();
+}
+
 int ShifterChain::getLatencySamples() const
 {
     return pitchShifter != nullptr ? pitchShifter->getLatencySamples() : 0;
@@ -67,7 +64,15 @@ void ShifterChain::process (juce::AudioBuffer<float>& buffer)
     if (pitchShifter == nullptr)
         return;
 
-    pitchShifter->setPitchRatio (ratio.load());
+    const int s = semitones.load(), c = cents.load();
+    if (s != appliedSemitones || c != appliedCents)
+    {
+        appliedSemitones = s;
+        appliedCents = c;
+        appliedRatio = (float) computeRatio (octave, s, c);
+    }
+
+    pitchShifter->setPitchRatio (appliedRatio);
     pitchShifter->setMixPercent ((float) mix.load());
     toneStage->bass.store (bass.load());
     toneStage->mid.store (mid.load());
@@ -149,6 +154,11 @@ void QuillProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
                             paramIds::treble, paramIds::pan, paramIds::mix })
         if (auto* p = parameterState.getParameter (id))
             parameterChanged (id, p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue())));
+}
+
+void QuillProcessor::resetProcessing()
+{
+    shifterChain->reset();
 }
 
 void QuillProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

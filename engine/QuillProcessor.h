@@ -24,6 +24,9 @@ public:
     /** Audio thread: applies the current settings and shifts, shapes and mixes the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer);
 
+    /** Audio thread: the shifter and the tone stage start again from silence. */
+    void reset() noexcept;
+
     /** The latency of the current shifter in samples, 0 without one or without channels. */
     int getLatencySamples() const;
 
@@ -39,7 +42,8 @@ public:
     int getSemitones() const { return semitones.load(); }
     int getCents() const { return cents.load(); }
     int getMix() const { return mix.load(); }
-    float getRatio() const { return ratio.load(); }
+    /** The ratio of the current semitones and cents, as the shifter gets it. */
+    float getRatio() const { return (float) computeRatio (octave, semitones.load(), cents.load()); }
 
     bool hasShifter() const { return pitchShifter != nullptr; }
     vqs::ToneStage* getToneStage() const { return toneStage.get(); }
@@ -48,15 +52,17 @@ public:
     static double computeRatio (int octave, int semitones, int cents);
 
 private:
-    void updateRatio();
-
     std::unique_ptr<vqs::PitchShifter> pitchShifter;
     std::unique_ptr<vqs::ToneStage> toneStage;
 
     const int octave = 0;
     std::atomic<int> semitones { 0 }, cents { 0 }, mix { 50 };
-    std::atomic<float> ratio { 1.0f };
     std::atomic<float> bass { 0.5f }, mid { 0.5f }, treble { 0.5f }, pan { 0.5f };
+
+    // The audio thread's ratio, worked out from semitones and cents when either changed: two
+    // threads setting one each can never leave a ratio made of a stale pair.
+    int appliedSemitones = 0, appliedCents = 0;
+    float appliedRatio = 1.0f;
 };
 
 /** The product processor: pitch shift by semitones and cents, tone and pan on the shifted signal,
@@ -78,6 +84,7 @@ public:
 
     void prepareProcessing (double sampleRate, int maximumBlockSize) override;
     void releaseProcessing() override {}
+    void resetProcessing() override;
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterChanged (const juce::String& paramID, float value) override;
 

@@ -166,6 +166,19 @@ double ToneStage::saturateExact (double y) noexcept
 }
 
 //==================================================================================================
+void ToneStage::reset() noexcept
+{
+    for (auto& channel : core.channels)
+    {
+        const auto dither = channel.dither;
+        channel = {};
+        channel.dither = dither;
+    }
+
+    core.ringPosition = tonekernels::Core {}.ringPosition;
+    midPrevious = midCurrent = bassPrevious = bassCurrent = 0.0;
+}
+
 void ToneStage::process (juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = block.getNumChannels();

@@ -46,6 +46,10 @@ public:
         blocks, the right path would start from the filter state it had before them.) */
     void process (juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** Clears the filter, line and follower state (the dither runs on), as in a new stage.
+        Real-time safe. */
+    void reset() noexcept;
+
     /** Controls, normalised 0..1 (0.5 is neutral). Written by the owner from any thread; values
         outside 0..1 are clamped and a non-finite value counts as 0.5. */
     std::atomic<float> treble { 0.5f };

@@ -15,7 +15,9 @@
 // ignores protocol errors, as a desktop session with a window manager would never raise them.
 //
 // The server lives until static destruction, after main() has returned and JUCE has closed its
-// display connection, so nothing talks to a server that is already gone.
+// display connection, so nothing talks to a server that is already gone. A process that crashes
+// or is killed leaves no server behind: the session holds a connection of its own, and the server
+// (started with -terminate) ends when its last client is gone.
 
 #include <csignal>
 #include <cstdlib>
@@ -76,6 +78,7 @@ private:
                 current() = n;
                 ::setenv ("DISPLAY", (":" + std::to_string (n)).c_str(), 1);
                 ignoreProtocolErrors();
+                holdConnection (n);
             }
         }
     }
@@ -90,6 +93,18 @@ private:
         if (void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
             if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
                 set ([] (void*, void*) { return 0; });
+    }
+
+    /** The server runs with -terminate: it ends when its last client goes. This connection is
+        held until the process ends, so the server lives exactly as long as this process, even
+        one that crashes or is killed before static destruction. */
+    static void holdConnection (int n)
+    {
+        using OpenDisplay = void* (*) (const char*);
+
+        if (void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+            if (auto open = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay")))
+                open ((":" + std::to_string (n)).c_str());
     }
 
     static int& current()
@@ -107,7 +122,7 @@ private:
     bool start (int n, const std::string& screen)
     {
         const std::string name = ":" + std::to_string (n);
-        const char* args[] = { "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr };
+        const char* args[] = { "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-terminate", nullptr };
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);

@@ -18,8 +18,9 @@ Render3DManager::Render3DManager (Component& editor)
 {
 }
 
-Render3DManager::Render3DManager (Component& editor, std::unique_ptr<Render3DDriver> d)
+Render3DManager::Render3DManager (Component& editor, std::unique_ptr<Render3DDriver> d, int timeout)
     : driver (std::move (d)),
+      timeoutMs (timeout),
       attachedComponent (editor),
       token (std::make_shared<Token>())
 {
@@ -150,6 +151,11 @@ void Render3DManager::componentBeingDeleted (Component& component)
     unregister (component, false);
 }
 
+void Render3DManager::waitForPassToEnd()
+{
+    const std::lock_guard<std::mutex> pass (passLock);
+}
+
 void Render3DManager::unregister (Component& component, bool runPass)
 {
     {
@@ -166,18 +172,33 @@ void Render3DManager::unregister (Component& component, bool runPass)
     {
         if (contextAlive.load())
         {
-            driver->runOnRenderThread ([t = token]
-                                       {
-                                           const std::lock_guard<std::mutex> lock (t->mutex);
-                                           if (t->owner != nullptr)
-                                               t->owner->renderAll (false, false);
-                                       },
-                                       renderThreadTimeoutMs);
+            // A pass on the render thread releases the hidden entry. When it has not run within
+            // the time-out, a frame may still be running (a renderer that stalls): once that has
+            // ended the queued pass gets another chance.
+            auto released = std::make_shared<WaitableEvent> (true);
+            const auto ranInTime = driver->runOnRenderThread ([t = token, released]
+                                                              {
+                                                                  {
+                                                                      const std::lock_guard<std::mutex> lock (t->mutex);
+                                                                      if (t->owner != nullptr)
+                                                                          t->owner->renderAll (false, false);
+                                                                  }
+                                                                  released->signal();
+                                                              },
+                                                              timeoutMs);
+            if (! ranInTime)
+            {
+                waitForPassToEnd();
+                released->wait ((double) timeoutMs);
+            }
         }
 
         Thread::sleep (20);
     }
 
+    // The entry goes while no pass runs: a pass that had copied it has ended, and none later
+    // finds it. Whatever happens on the render thread afterwards never reaches the component.
+    const std::lock_guard<std::mutex> pass (passLock);
     const ScopedLock sl (entries.getLock());
     const auto index = indexOf (&component);
     if (index < 0)
@@ -227,6 +248,7 @@ void Render3DManager::openGLContextClosing()
 
 void Render3DManager::renderAll (bool closing, bool draw)
 {
+    const std::lock_guard<std::mutex> pass (passLock);
     initList.clear();
     drawList.clear();
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace juce
@@ -29,9 +30,11 @@ public:
     afterwards, so a registered component must be opaque and leave its area unpainted.
 
     Message thread: construction, addRenderer, removeRenderer, destruction. The owner of a
-    renderer calls removeRenderer in its destructor; it returns once release3D has run.
+    renderer calls removeRenderer in its destructor; it returns once the render thread can no
+    longer touch the component.
 
-    Locks: the list lock (the entries array's own) before the render lock, nothing else nests.
+    Locks: the pass lock (held by the render thread for a whole pass, renderers' calls included)
+    before the list lock (the entries array's own) before the render lock; nothing else nests.
 */
 class Render3DManager : public ComponentListener,
                         public OpenGLRenderer
@@ -39,14 +42,20 @@ class Render3DManager : public ComponentListener,
 public:
     /** Attaches an OpenGL context to the editor. */
     explicit Render3DManager (Component& editor);
-    /** Renders through the given driver (tests drive the manager without OpenGL). */
-    Render3DManager (Component& editor, std::unique_ptr<Render3DDriver> driver);
+    /** Renders through the given driver (tests drive the manager without OpenGL), waiting at
+        most timeoutMs at a time for the render thread's release pass in removeRenderer. */
+    Render3DManager (Component& editor, std::unique_ptr<Render3DDriver> driver,
+                     int timeoutMs = renderThreadTimeoutMs);
     ~Render3DManager() override;
 
     /** Registers a component that is a Renderer3D; others and repeats are ignored. */
     void addRenderer (Component* component);
-    /** Unregisters it; while the context runs, returns after its release3D ran on the render thread
-        (waiting at most renderThreadTimeoutMs) and never sooner than 20 ms. */
+    /** Unregisters it and returns only when the render thread can no longer reach it: any pass
+        that may still draw it has ended, and no later pass sees it. While the context runs, its
+        release3D runs on the render thread first: the wait for that pass is bounded by the
+        time-out, and given a second time-out once a frame that was still running has ended (a
+        render thread that runs no frames at all cannot release it). Never returns sooner than
+        20 ms. */
     void removeRenderer (Component* component);
 
     /** One pass over the entries: release the hidden, initialise the newly visible and, when draw
@@ -107,12 +116,15 @@ private:
     };
 
     int indexOf (const Component*) const;
+    void waitForPassToEnd();
     void updateVisibility (Component&);
     void refreshGeometry();
     void takeGeometry (Entry&) const;
     void unregister (Component&, bool runPass);
 
     std::unique_ptr<Render3DDriver> driver;
+    const int timeoutMs;
+    std::mutex passLock; // held by the render thread through each pass
     std::atomic<bool> contextAlive { false };
     std::atomic<double> renderScale { 1.0 };
     std::atomic<int> viewportX { 0 }, viewportY { 0 }, viewportWidth { 0 }, viewportHeight { 0 };

@@ -306,15 +306,17 @@ TEST_F (PluginEditorTest, TheAnalysersRunWhileTheEditorIsOpen)
 {
     processor->setPlayConfigDetails (2, 2, 48000.0, 256);
     processor->prepareToPlay (48000.0, 256);
+    EXPECT_FALSE (processor->areAnalysersRunning()); // prepared, but nobody reads them yet
 
     openProductEditor();
+    EXPECT_TRUE (processor->areAnalysersRunning());
     EXPECT_NE (processor->getAnalyser (true), nullptr);
     EXPECT_NE (processor->getAnalyser (false), nullptr);
 
     editor.reset();
-    EXPECT_EQ (processor->getAnalyser (true), nullptr);
-    EXPECT_EQ (processor->getAnalyser (false), nullptr);
+    EXPECT_FALSE (processor->areAnalysersRunning());
     processor->releaseResources();
+    EXPECT_EQ (processor->getAnalyser (true), nullptr);
 }
 
 TEST_F (PluginEditorTest, ClosingCancelsOnlyTheDialogsInsideThisEditor)
@@ -380,7 +382,7 @@ TEST_F (PluginEditorTest, OpensAndClosesRepeatedlyWhileAudioRuns)
         editor.reset();
     }
 
-    EXPECT_EQ (processor->getAnalyser (true), nullptr);
+    EXPECT_FALSE (processor->areAnalysersRunning());
     const int before = audio.blocks.load();
     EXPECT_TRUE (pumpUntil ([&] { return audio.blocks.load() >= before + 3; }, 5000));
 }

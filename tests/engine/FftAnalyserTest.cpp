@@ -113,6 +113,60 @@ TEST (FftAnalyser, PrepareRefusesARunningAnalyserAndWorksAfterStop)
     EXPECT_TRUE (analyser->isThreadRunning());
 }
 
+// Prepared without its thread, an analyser holds still; start() runs it from an empty ring and
+// average with the first frame skipped, as a new analyser would, also after stop().
+TEST (FftAnalyser, StartBeginsAfreshAsANewAnalyserWould)
+{
+    constexpr double rate = 48000.0;
+    const double binFrequency = 100 * rate / 4096;
+    Analyser::Ptr analyser (new Analyser (spectrumFlags, rate));
+    ASSERT_TRUE (analyser->prepare (rate, longBlockAt48k, false));
+    EXPECT_FALSE (analyser->isThreadRunning());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        pushSine (*analyser, binFrequency, rate, 3000); // left over from before
+        analyser->start();
+        EXPECT_TRUE (analyser->isThreadRunning());
+        EXPECT_EQ (analyser->getNumSamplesQueued(), 0);
+        const auto average = averaged (*analyser);
+        EXPECT_EQ (*std::max_element (average.begin(), average.end()), 0.0f);
+
+        const int analysedBefore = analyser->getNumFramesAnalysed();
+        pushSine (*analyser, binFrequency, rate, 4096 + 2048);
+        ASSERT_TRUE (waitFor ([&] { return analyser->getNumFramesAnalysed() == analysedBefore + 1; }));
+        EXPECT_EQ (analyser->getNumFramesRead() - analyser->getNumFramesAnalysed(), round + 1); // one skipped per start
+        analyser->stop();
+    }
+}
+
+// Blocks of 64 samples, a little faster than real time: the thread is woken once per frame that
+// becomes due (a frame every 32 blocks), not on every push.
+TEST (FftAnalyser, PushesWakeTheThreadOnlyWhenAFrameIsDue)
+{
+    constexpr double rate = 48000.0;
+    Analyser::Ptr analyser (new Analyser (spectrumFlags, rate));
+    ASSERT_TRUE (analyser->prepare (rate, 64));
+
+    constexpr int numBlocks = 48000 / 64;
+    juce::AudioBuffer<float> block (2, 64);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (int i = 0; i < 64; ++i)
+            block.setSample (0, i, (float) std::sin (0.05 * (b * 64 + i))), block.setSample (1, i, 0.0f);
+        analyser->push (block, 2);
+        if (b % 4 == 3)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    const int framesDue = (48000 - 4096) / 2048 + 1;
+    ASSERT_TRUE (waitFor ([&] { return analyser->getNumFramesRead() == framesDue; }));
+    EXPECT_GE (analyser->getNumWakeUps(), 1);
+    EXPECT_LE (analyser->getNumWakeUps(), framesDue + 1);
+    analyser->stop();
+}
+
 // An owner may install a fresh analyser where the audio thread reaches it and prepare it
 // afterwards: pushes during the prepare must not touch the rings being reallocated.
 TEST (FftAnalyser, PrepareIsSafeAgainstAConcurrentPush)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace
 {
 juce::AudioBuffer<float> constantBlock (int channels, int samples, std::initializer_list<float> peaks)
@@ -92,14 +95,26 @@ TEST (LevelMeasurer, AtMostSixChannelsAndOnlyTheGivenSamples)
     m->removeClient (&client);
 }
 
-TEST (LevelMeasurer, NoClientsMeansNoWork)
+// With no client registered, measure returns before it reads a sample: here the samples lie in
+// memory the process may not read, so any read would crash. A client that was removed again is
+// left alone too.
+TEST (LevelMeasurer, NoClientsMeansTheBufferIsNeverRead)
 {
+    const auto pageSize = (size_t) sysconf (_SC_PAGESIZE);
+    void* page = mmap (nullptr, pageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE (page, MAP_FAILED);
+    float* channels[] = { static_cast<float*> (page), static_cast<float*> (page) };
+    const juce::AudioBuffer<float> unreadable (channels, 2, 64);
+
     cmn::LevelMeasurer::Ptr m = new cmn::LevelMeasurer();
-    juce::AudioBuffer<float> b (2, 16);
-    b.clear();
-    m->measure (b, 16); // nothing registered: returns at once
-    cmn::LevelMeasurer::Client late;
-    m->addClient (&late);
-    EXPECT_EQ (late.takeLevel (0).levelDb, -100.0f);
-    m->removeClient (&late);
+    m->measure (unreadable, 64);
+
+    cmn::LevelMeasurer::Client removed;
+    m->addClient (&removed);
+    m->removeClient (&removed);
+    m->measure (unreadable, 64);
+    EXPECT_EQ (removed.takeLevel (0).levelDb, -100.0f);
+    EXPECT_EQ (removed.getNumChannels(), 0);
+
+    munmap (page, pageSize);
 }

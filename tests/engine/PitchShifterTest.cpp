@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -376,34 +377,53 @@ TEST (PitchShifterTest, MixRulesAndTheExactRatioOfOne)
         ASSERT_NEAR (resynthesis[(size_t) i], vocoderGain * input[(size_t) (i - latency)], 1.0e-4) << "sample " << i;
 }
 
+// The output depends neither on the host's block sizes nor on where the channels run (on the
+// pool, inline, or wherever the pool pays), bit for bit: stereo and a layout wide enough for the
+// pool.
 TEST (PitchShifterTest, AnyPatternOfBlockSizesGivesTheSameOutputAsOneLongBlock)
 {
-    constexpr int length = 40000, maxBlock = 512;
+    using PoolUse = vqs::PitchShifter::RenderPoolUse;
+    constexpr int length = 40000, maxBlock = 4096;
     const auto left = noise (length, 11), right = sine (330.0, length);
 
-    auto run = [&] (const std::vector<int>& blockSizes, bool usePool)
-    {
-        vqs::PitchShifter shifter (2, sampleRate, maxBlock, usePool);
-        shifter.setPitchRatio ((float) semitoneRatio (5, -30));
-        shifter.setMixPercent (70.0f);
-        shifter.toneHook = [] (juce::dsp::AudioBlock<float>& block) { block.multiplyBy (0.8f); };
-        auto buffer = makeBuffer ({ left, right });
-        processInBlocks (shifter, buffer, blockSizes);
-        return buffer;
-    };
+    // Where the pool pays: many channels, with many frames each.
+    EXPECT_FALSE (vqs::PitchShifter (2, sampleRate, 8192).isUsingRenderPool());
+    EXPECT_FALSE (vqs::PitchShifter (8, sampleRate, 1024).isUsingRenderPool());
+    EXPECT_TRUE (vqs::PitchShifter (4, sampleRate, 2048).isUsingRenderPool());
+    EXPECT_TRUE (vqs::PitchShifter (2, sampleRate, 64, PoolUse::always).isUsingRenderPool());
 
-    // One block of the whole length also exercises the split into pieces of the maximum size.
-    const auto reference = run ({ length }, true);
-
-    const std::vector<std::vector<int>> patterns = { { 1 }, { 7, 128, 300 }, { 512 }, { 1000, 3, 0, 511, 2048, 64 } };
-    for (const auto& pattern : patterns)
+    for (const int numChannels : { 2, vqs::PitchShifter::minPoolChannels + 2 })
     {
-        for (const bool usePool : { true, false })
+        std::vector<std::vector<float>> inputs;
+        for (int ch = 0; ch < numChannels; ++ch)
+            inputs.push_back (ch % 2 == 0 ? left : right);
+
+        auto run = [&] (const std::vector<int>& blockSizes, PoolUse poolUse)
         {
-            const auto buffer = run (pattern, usePool);
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), reference.getReadPointer (ch), length * sizeof (float)), 0)
-                    << "pattern starting " << pattern[0] << ", pool " << usePool << ", channel " << ch;
+            vqs::PitchShifter shifter (numChannels, sampleRate, maxBlock, poolUse);
+            shifter.setPitchRatio ((float) semitoneRatio (5, -30));
+            shifter.setMixPercent (70.0f);
+            shifter.toneHook = [] (juce::dsp::AudioBlock<float>& block) { block.multiplyBy (0.8f); };
+            auto buffer = makeBuffer (inputs);
+            processInBlocks (shifter, buffer, blockSizes);
+            return buffer;
+        };
+
+        // One block of the whole length also exercises the split into pieces of the maximum size.
+        const auto reference = run ({ length }, PoolUse::always);
+
+        const std::vector<std::vector<int>> patterns = { { 1 }, { 7, 128, 300 }, { 512 }, { 1000, 3, 0, 511, 2048, 64 },
+                                                         { 4096, 2100 } };
+        for (const auto& pattern : patterns)
+        {
+            for (const auto poolUse : { PoolUse::always, PoolUse::never, PoolUse::whereItPays })
+            {
+                const auto buffer = run (pattern, poolUse);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), reference.getReadPointer (ch), length * sizeof (float)), 0)
+                        << numChannels << " channels, pattern starting " << pattern[0] << ", pool use " << (int) poolUse
+                        << ", channel " << ch;
+            }
         }
     }
 }
@@ -551,6 +571,160 @@ TEST (PitchShifterTest, DirectCurrentKeepsItsSignAndShiftedTonesGainNoOffset)
     }
 }
 
+// The vocoder as written down, in double precision with the C library's arc tangents, sines and
+// cosines and a plain radix-2 transform: the reference the shifter is held to. The DC and Nyquist
+// bins are real, their phase 0 or half a turn by their sign: a sign change is no frequency.
+class ReferenceVocoder
+{
+public:
+    static constexpr int n = 1024, hop = 128, bins = n / 2 + 1;
+
+    explicit ReferenceVocoder (float ratioIn) : ratio (ratioIn) {}
+
+    std::vector<float> process (const std::vector<float>& input)
+    {
+        std::vector<float> out (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            inFifo[(size_t) rover] = input[i];
+            out[i] = (float) outFifo[(size_t) (rover - (n - hop))];
+            if (++rover == n)
+            {
+                rover = n - hop;
+                frame();
+            }
+        }
+        return out;
+    }
+
+private:
+    using Complex = std::complex<double>;
+    static constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    static double hann (int k) { return 0.5 * (1.0 - std::cos (twoPi * k / n)); }
+
+    /** In place; sign -1 forward, +1 inverse, unscaled. */
+    static void transform (std::vector<Complex>& x, int sign)
+    {
+        for (int i = 1, j = 0; i < n; ++i)
+        {
+            int bit = n >> 1;
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+                std::swap (x[(size_t) i], x[(size_t) j]);
+        }
+        for (int length = 2; length <= n; length <<= 1)
+            for (int start = 0; start < n; start += length)
+                for (int k = 0; k < length / 2; ++k)
+                {
+                    const auto w = std::polar (1.0, sign * twoPi * k / length);
+                    const auto a = x[(size_t) (start + k)], b = w * x[(size_t) (start + k + length / 2)];
+                    x[(size_t) (start + k)] = a + b;
+                    x[(size_t) (start + k + length / 2)] = a - b;
+                }
+    }
+
+    static double wrap (double radians) { return radians - twoPi * std::round (radians / twoPi); }
+
+    void frame()
+    {
+        std::vector<Complex> x ((size_t) n);
+        for (int k = 0; k < n; ++k)
+            x[(size_t) k] = inFifo[(size_t) k] * hann (k);
+        transform (x, -1);
+
+        std::vector<double> magnitude ((size_t) bins), frequency ((size_t) bins), phase ((size_t) bins);
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto bin = x[(size_t) k];
+            magnitude[(size_t) k] = 2.0 * std::abs (bin);
+            phase[(size_t) k] = std::atan2 (bin.imag(), bin.real());
+            const auto deviation = wrap (phase[(size_t) k] - lastPhase[(size_t) k] - twoPi * k / 8.0);
+            lastPhase[(size_t) k] = phase[(size_t) k];
+            frequency[(size_t) k] = k + deviation * 8.0 / twoPi;
+        }
+        frequency[0] = 0.0;
+        frequency[n / 2] = n / 2;
+
+        std::vector<double> synthMagnitude ((size_t) bins), synthFrequency ((size_t) bins);
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto target = (int) ((float) k * ratio);
+            if (target <= n / 2)
+            {
+                synthMagnitude[(size_t) target] += magnitude[(size_t) k];
+                synthFrequency[(size_t) target] = (double) ratio * frequency[(size_t) k];
+            }
+        }
+
+        std::vector<Complex> y ((size_t) n);
+        for (int k = 0; k < bins; ++k)
+        {
+            sumPhase[(size_t) k] += twoPi * synthFrequency[(size_t) k] / 8.0;
+            y[(size_t) k] = std::polar (synthMagnitude[(size_t) k], sumPhase[(size_t) k]);
+        }
+
+        // A real bin that is the only source of its own synthesised bin keeps its sign.
+        for (const int k : { 0, n / 2 })
+        {
+            if ((int) ((float) std::max (k, 1) * ratio) == std::max (k, 1) || (k == 0 && (int) ratio >= 1))
+            {
+                sumPhase[(size_t) k] = phase[(size_t) k] == 0.0 ? 0.0 : juce::MathConstants<double>::pi;
+                y[(size_t) k] = phase[(size_t) k] == 0.0 ? synthMagnitude[(size_t) k] : -synthMagnitude[(size_t) k];
+            }
+            y[(size_t) k] = y[(size_t) k].real();
+        }
+        for (int k = 1; k < n / 2; ++k)
+            y[(size_t) (n - k)] = std::conj (y[(size_t) k]);
+        transform (y, 1);
+
+        const auto scale = 2.0 / (n / 2 * 8) * 360.0 / n;
+        for (int k = 0; k < n; ++k)
+            accumulator[(size_t) k] += y[(size_t) k].real() * hann (k) * scale;
+
+        std::copy (accumulator.begin(), accumulator.begin() + hop, outFifo.begin());
+        std::copy (accumulator.begin() + hop, accumulator.end(), accumulator.begin());
+        std::fill (accumulator.end() - hop, accumulator.end(), 0.0);
+        std::copy (inFifo.begin() + hop, inFifo.end(), inFifo.begin());
+    }
+
+    const float ratio;
+    int rover = n - hop;
+    std::vector<double> inFifo = std::vector<double> ((size_t) n), outFifo = std::vector<double> ((size_t) hop),
+                        accumulator = std::vector<double> ((size_t) n), lastPhase = std::vector<double> ((size_t) bins),
+                        sumPhase = std::vector<double> ((size_t) bins);
+};
+
+// The shifter follows the reference to well below audibility, for noise (which puts content in
+// every bin, the Nyquist bin's sign changing from frame to frame) shifted up and down. Taking
+// the Nyquist bin's sign change for a frequency four bins off put a false, flickering tone within
+// two bins of 512 · ratio, some 25 dB below the signal.
+TEST (PitchShifterTest, FollowsTheDoublePrecisionReferenceOnNoise)
+{
+    constexpr int length = 48000;
+    const auto input = noise (length, 17);
+
+    for (const double semitones : { -12.0, -7.0, -1.0, 0.0, 5.0 })
+    {
+        const auto ratio = (float) semitoneRatio (semitones, 0);
+        const auto output = shiftMono (input, ratio);
+        const auto expected = ReferenceVocoder (ratio).process (input);
+
+        double signal = 0.0, error = 0.0;
+        for (int i = 2 * latency; i < length; ++i)
+        {
+            signal += (double) expected[(size_t) i] * expected[(size_t) i];
+            error += ((double) output[(size_t) i] - expected[(size_t) i]) * ((double) output[(size_t) i] - expected[(size_t) i]);
+        }
+
+        const auto db = 10.0 * std::log10 (error / signal);
+        RecordProperty (("error_db_" + std::to_string ((int) semitones)).c_str(), juce::String (db, 1).toStdString());
+        EXPECT_LT (db, -70.0) << semitones << " semitones";
+    }
+}
+
 TEST (PitchShifterTest, OddBuffersAreProcessedSafely)
 {
     constexpr int length = 6000;
@@ -616,9 +790,12 @@ TEST (PitchShifterTest, OddBuffersAreProcessedSafely)
 
 TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
 {
-    for (const int numChannels : { 1, 2, 6 })
+    // Six channels on the pool as well as inline.
+    using PoolUse = vqs::PitchShifter::RenderPoolUse;
+    for (const auto [numChannels, poolUse] : { std::pair { 1, PoolUse::whereItPays }, std::pair { 2, PoolUse::whereItPays },
+                                               std::pair { 6, PoolUse::whereItPays }, std::pair { 6, PoolUse::always } })
     {
-        vqs::PitchShifter shifter (numChannels, sampleRate, 256);
+        vqs::PitchShifter shifter (numChannels, sampleRate, 256, poolUse);
         shifter.setPitchRatio (0.8f);
         shifter.setMixPercent (50.0f);
         float toneGain = 0.9f;
@@ -648,6 +825,6 @@ TEST (PitchShifterTest, ProcessingAllocatesNothingAfterWarmUp)
             shifter.process (narrow); // fewer channels
         }
 
-        EXPECT_EQ (allocations.count(), 0) << numChannels << " channels";
+        EXPECT_EQ (allocations.count(), 0) << numChannels << " channels, pool use " << (int) poolUse;
     }
 }

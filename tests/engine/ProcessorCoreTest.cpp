@@ -5,6 +5,7 @@
 #include "engine/PluginParameters.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using quillet::test::TestProcessor;
 
@@ -155,6 +156,40 @@ TEST (ProcessorCore, BypassUsesTheDrySignalDelayedByTheLatency)
         EXPECT_EQ (out[i], i == 5 + latency ? 1.0f : 0.0f) << i;
 }
 
+// The product is told to start from silence, on the audio thread, whenever it processes again
+// after skipping blocks (a full bypass by the parameter or a host bypass) and after a host's
+// reset, which also empties the dry delay: nothing of the old stream comes out.
+TEST (ProcessorCore, ProductRestartsFromSilenceAfterBypassAndHostReset)
+{
+    TestProcessor p (100);
+    p.wetGain = 1.0f;
+    p.prepareToPlay (rate, 64);
+    run (p, 100, 64, 0.5f);
+    EXPECT_EQ (p.resetCount, 0);                         // fading out is still processing
+
+    p.setParameter ("bypass", 1.0f);
+    run (p, 100, 64, 0.5f);
+    EXPECT_EQ (p.resetCount, 0);
+    p.setParameter ("bypass", 0.0f);
+    run (p, 1, 64, 0.5f);
+    EXPECT_EQ (p.resetCount, 1);                         // resumed after the full bypass
+
+    run (p, 1, 64, 0.5f, true);
+    run (p, 1, 64, 0.5f);
+    EXPECT_EQ (p.resetCount, 2);                         // resumed after a host-bypassed block
+
+    p.setParameter ("bypass", 1.0f);
+    run (p, 100, 64, 0.5f);                              // the dry delay holds the constant input
+    std::thread host ([&p] { p.reset(); });
+    host.join();
+    EXPECT_EQ (p.resetCount, 2);                         // not on the host's thread
+    const auto out = run (p, 1, 64, 0.0f);
+    EXPECT_EQ (*std::max_element (out.begin(), out.end()), 0.0f);
+    p.setParameter ("bypass", 0.0f);
+    run (p, 1, 64, 0.0f);
+    EXPECT_EQ (p.resetCount, 3);
+}
+
 TEST (ProcessorCore, LongBlocksAreProcessedInPiecesWithoutAllocating)
 {
     TestProcessor p (37);
@@ -247,28 +282,88 @@ TEST (ProcessorCore, PresetsFolderAndIdentity)
     EXPECT_FALSE (p.acceptsMidi());
 }
 
-TEST (ProcessorCore, AnalysersAreReplacedAtPrepareAndReadersKeepTheirs)
+// The analysers run only while an editor is open (startAnalysers on opening, stopAnalysers on
+// closing), whatever the order of prepare, release and editors coming and going: prepare builds
+// them, and the audio thread feeds them only while they run.
+TEST (ProcessorCore, AnalysersRunOnlyWhileAnEditorIsOpenWhateverTheOrder)
+{
+    struct Case { const char* steps; bool running; };  // P prepare, R release, O open, C close
+    const Case cases[] = {
+        { "P", false },     { "PO", true },     { "POC", false },  { "OP", true },     { "OPR", false },
+        { "OPRP", true },   { "POOC", true },   { "POOCC", false }, { "PCCO", true },  { "POPC", false },
+        { "POCO", true },   { "OPCR", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.steps);
+        TestProcessor p (0, 7);
+        bool prepared = false;
+        for (const char* step = c.steps; *step != 0; ++step)
+        {
+            switch (*step)
+            {
+                case 'P': p.prepareToPlay (rate, 512); prepared = true; break;
+                case 'R': p.releaseResources(); prepared = false; break;
+                case 'O': p.startAnalysers(); break;
+                case 'C': p.stopAnalysers(); break;
+                default: FAIL();
+            }
+        }
+
+        EXPECT_EQ (p.areAnalysersRunning(), c.running);
+        const auto input = p.getAnalyser (true), output = p.getAnalyser (false);
+        ASSERT_EQ (input != nullptr, prepared);
+        ASSERT_EQ (output != nullptr, prepared);
+        if (! prepared)
+            continue;
+
+        EXPECT_EQ (input->isThreadRunning(), c.running);
+        EXPECT_EQ (output->isThreadRunning(), c.running);
+
+        // Fed only while running: four frames' worth of blocks.
+        const auto queuedBefore = input->getNumSamplesQueued() + input->getNumFramesRead() * 2048;
+        run (p, 32, 512, 0.25f);
+        if (c.running)
+            EXPECT_TRUE (quillet::test::pumpUntil ([&] { return input->getNumFramesRead() >= 6 && output->getNumFramesRead() >= 6; }, 5000));
+        else
+            EXPECT_EQ (input->getNumSamplesQueued() + input->getNumFramesRead() * 2048, queuedBefore);
+
+        while (p.areAnalysersRunning())
+            p.stopAnalysers();
+    }
+}
+
+// A reader (the spectrum view, on its render thread) keeps the analyser it holds when a prepare
+// replaces it under an open editor: stopped, no longer fed, still readable, and gone once the
+// reader lets go. The new pair takes the audio.
+TEST (ProcessorCore, ReadersKeepTheAnalysersAPrepareReplaces)
 {
     TestProcessor p (0, 7);
+    p.startAnalysers();
     p.prepareToPlay (rate, 512);
-    auto input = p.getAnalyser (true);
-    ASSERT_NE (input, nullptr);
-    ASSERT_NE (p.getAnalyser (false), nullptr);
+    auto held = p.getAnalyser (true);
+    ASSERT_NE (held, nullptr);
 
-    p.prepareToPlay (rate, 512);                    // a new pair; the reader still holds the old one
-    EXPECT_NE (p.getAnalyser (true), input);
-    juce::Path path;
-    input->getSpectrumPath (path, { 0, 0, 100, 50 }, 0.0f, 20.0f, 20000.0f, -96.0, 12.0);
+    p.prepareToPlay (rate, 512);
+    ASSERT_NE (p.getAnalyser (true), held);
+    EXPECT_FALSE (held->isThreadRunning());
+    EXPECT_EQ (held->getReferenceCount(), 1);
 
-    // Feed a second of signal and wait for both analysers to report new data.
+    const auto heldQueued = held->getNumSamplesQueued();
     run (p, 100, 512, 0.5f);
+    EXPECT_EQ (held->getNumSamplesQueued(), heldQueued);
     ASSERT_TRUE (quillet::test::pumpUntil ([&] { return p.hasNewAnalyserData(); }, 5000));
+
+    juce::Path path;
+    held->getSpectrumPath (path, { 0, 0, 100, 50 }, 0.0f, 20.0f, 20000.0f, -96.0, 12.0);
+    EXPECT_FALSE (path.isEmpty());
     EXPECT_EQ (p.getAnalyserLevel (true), -100.0f); // no level readings with these flags
     EXPECT_TRUE (p.getAnalyserSpectrum (path, { 0, 0, 200, 100 }, 0.0f, false));
 
+    p.stopAnalysers();
     p.releaseResources();
     EXPECT_EQ (p.getAnalyser (true), nullptr);
-    EXPECT_EQ (p.getAnalyser (false), nullptr);
     EXPECT_TRUE (p.getAnalyserSpectrum (path, { 0, 0, 200, 100 }, 0.0f, true));
     EXPECT_TRUE (path.isEmpty());
 }

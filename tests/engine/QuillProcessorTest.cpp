@@ -1,9 +1,13 @@
 #include "AllocationCounter.h"
+#include "engine/ChannelRenderer.h"
+#include "engine/FftAnalyser.h"
 #include "engine/QuillProcessor.h"
 #include "engine/ToneStage.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
+#include <malloc.h>
 
 namespace
 {
@@ -19,6 +23,42 @@ juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& set)
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     return layout;
+}
+
+/** A sine on both channels of a block, from sample `start` of the stream. */
+void fillSine (juce::AudioBuffer<float>& b, long start, double hz, float gain = 0.5f)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            b.setSample (c, i, gain * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * double (start + i) / 48000.0 + c));
+}
+
+/** The same sine through two processors, block by block: the largest difference between their
+    outputs and the loudest output of the first. */
+struct SideBySide
+{
+    float largestDifference = 0.0f, loudest = 0.0f;
+};
+
+SideBySide runSideBySide (juce::AudioProcessor& first, juce::AudioProcessor& second, int numBlocks, int blockSize, double hz)
+{
+    SideBySide result;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+        fillSine (a, (long) block * blockSize, hz);
+        fillSine (b, (long) block * blockSize, hz);
+        first.processBlock (a, midi);
+        second.processBlock (b, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                result.largestDifference = std::max (result.largestDifference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+                result.loudest = std::max (result.loudest, std::abs (a.getSample (c, i)));
+            }
+    }
+    return result;
 }
 
 /** Index of the first sample whose magnitude exceeds the threshold, or -1. */
@@ -122,26 +162,53 @@ TEST (QuillProcessor, LatencyIsTheMeasuredImpulseDelay)
 
 TEST (QuillProcessor, NoChannelsMeansNoLatencyAndBypassedDryIsAligned)
 {
-    QuillProcessor p;
-    p.prepareToPlay (44100.0, 128);
-    const int latency = p.getLatencySamples();
-
-    // Mix 0 with a pitch change: the output is the dry signal delayed by the latency.
-    setReal (p, "semitones", 5.0f);
-    setReal (p, "mix", 0.0f);
-    std::vector<float> out;
-    juce::AudioBuffer<float> b (2, 128);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 80; ++block)
+    // A host that gives the processor no channels at all (both buses disabled; the product's own
+    // layout check refuses that, so a host-side stand-in accepts it).
     {
-        b.clear();
-        if (block == 60)
-            b.setSample (0, 3, 1.0f);
-        p.processBlock (b, midi);
-        if (block >= 60)
-            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 128);
+        struct AnyLayoutQuill : QuillProcessor
+        {
+            bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+        } p;
+        ASSERT_TRUE (p.setBusesLayout (layoutOf (juce::AudioChannelSet::disabled())));
+        p.prepareToPlay (44100.0, 128);
+        EXPECT_EQ (p.getLatencySamples(), 0);
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> none (0, 128), two (2, 128);
+        fillSine (two, 0, 440.0);
+        p.processBlock (none, midi);
+        p.processBlock (two, midi);
+        EXPECT_EQ (two.getMagnitude (0, 128), 0.0f); // outputs without inputs are silent
     }
-    EXPECT_EQ (firstAbove (out, 0.5f), 3 + latency);
+
+    // With channels, fully bypassed (by the parameter from the start) and at mix 0 with a pitch
+    // change, the output is the dry signal delayed by exactly the reported latency.
+    for (const bool bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "mix 0");
+        QuillProcessor p;
+        setReal (p, "semitones", 5.0f);
+        setReal (p, bypassed ? "bypass" : "mix", bypassed ? 1.0f : 0.0f);
+        p.prepareToPlay (44100.0, 128);
+        const int latency = p.getLatencySamples();
+        EXPECT_EQ (latency, 1024);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> b (2, 128);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 80; ++block)
+        {
+            b.clear();
+            if (block == 60)
+                b.setSample (0, 3, 1.0f);
+            p.processBlock (b, midi);
+            if (block >= 60)
+                out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 128);
+        }
+
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], i == (size_t) (3 + latency) ? 1.0f : 0.0f, 1.0e-5f) << "sample " << i;
+    }
 }
 
 TEST (QuillProcessor, ProcessingAllocatesNothing)
@@ -209,4 +276,183 @@ TEST (QuillProcessor, IrregularBlocksAreSafeAndDoNotChangeTheOutput)
             maxDiff = std::max (maxDiff, std::abs (out[i] - reference[i]));
         EXPECT_LT (maxDiff, 1e-6f) << "pattern starting " << pattern.front();
     }
+}
+
+// A tone, a full bypass (by the parameter or by the host), silence long enough to empty the dry
+// delay, then processing again: what comes out after the resume is what a freshly prepared
+// processor makes of the input from the resume on. Nothing of the old tone is left in the shifter,
+// the tone stage or the shifter's dry delay, at any block size.
+TEST (QuillProcessor, ResumingAfterAFullBypassGivesOnlyTheNewInput)
+{
+    constexpr int unit = 960; // every change falls on a block boundary of every block size below
+    constexpr int toneUnits = 25, bypassUnits = 10, silenceUnits = 5, afterUnits = 30;
+
+    struct Case { float mix; bool hostBypass; };
+    for (const auto c : { Case { 100.0f, false }, Case { 50.0f, false }, Case { 50.0f, true } })
+    {
+        for (const int blockSize : { 32, 64, 480 })
+        {
+            SCOPED_TRACE (testing::Message() << "mix " << c.mix << (c.hostBypass ? ", host bypass" : "") << ", blocks of " << blockSize);
+
+            auto makeProcessor = [&]
+            {
+                auto p = std::make_unique<QuillProcessor>();
+                setReal (*p, "semitones", 5.0f);
+                setReal (*p, "mix", c.mix);
+                p->prepareToPlay (48000.0, blockSize);
+                return p;
+            };
+
+            // The input after the resume: silence, then a new tone.
+            auto newInput = [] (juce::AudioBuffer<float>& b, long sample)
+            {
+                if (sample < 6 * unit)
+                    b.clear();
+                else
+                    fillSine (b, sample, 660.0, 0.3f);
+            };
+
+            auto p = makeProcessor();
+            juce::AudioBuffer<float> b (2, blockSize);
+            juce::MidiBuffer midi;
+            auto runUnits = [&] (int units, bool bypassBlocks, const std::function<void (long)>& fill, std::vector<float>* out)
+            {
+                for (long sample = 0; sample < (long) units * unit; sample += blockSize)
+                {
+                    fill (sample);
+                    if (bypassBlocks)
+                        p->processBlockBypassed (b, midi);
+                    else
+                        p->processBlock (b, midi);
+                    if (out != nullptr)
+                        out->insert (out->end(), b.getReadPointer (0), b.getReadPointer (0) + blockSize);
+                }
+            };
+
+            runUnits (toneUnits, false, [&] (long s) { fillSine (b, s, 440.0); }, nullptr);
+            if (! c.hostBypass)
+                setReal (*p, "bypass", 1.0f);
+            runUnits (bypassUnits, c.hostBypass, [&] (long s) { fillSine (b, s + toneUnits * unit, 440.0); }, nullptr);
+            runUnits (silenceUnits, c.hostBypass, [&] (long) { b.clear(); }, nullptr);
+            if (! c.hostBypass)
+                setReal (*p, "bypass", 0.0f);
+
+            std::vector<float> resumed;
+            runUnits (afterUnits, false, [&] (long s) { newInput (b, s); }, &resumed);
+
+            // Silence in gives (nearly) silence out: the tone stage's dither is all there is.
+            for (int i = 0; i < 6 * unit; ++i)
+                ASSERT_LT (std::abs (resumed[(size_t) i]), 1.0e-6f) << "sample " << i << " after the resume";
+
+            if (c.hostBypass)
+                continue; // a host bypass has no fade: nothing fresh to compare with
+
+            auto fresh = makeProcessor();
+            std::vector<float> expected;
+            for (long sample = 0; sample < (long) afterUnits * unit; sample += blockSize)
+            {
+                newInput (b, sample);
+                fresh->processBlock (b, midi);
+                expected.insert (expected.end(), b.getReadPointer (0), b.getReadPointer (0) + blockSize);
+            }
+
+            float worst = 0.0f;
+            for (size_t i = 0; i < resumed.size(); ++i)
+                worst = std::max (worst, std::abs (resumed[i] - expected[i]));
+            EXPECT_LT (worst, 1.0e-5f);
+        }
+    }
+}
+
+// Rates and block sizes no host should send: prepare neither crashes nor allocates without bound,
+// the processor passes its input through (unusable rate) or processes normally (usable rate,
+// bounded block size), and a sane prepare afterwards works as on a fresh processor.
+TEST (QuillProcessor, AbsurdRatesAndBlockSizesArePreparedSafely)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case { double rate; int blockSize; bool usable; };
+    const Case cases[] = {
+        { 0.0, 512, false },    { -48000.0, 512, false }, { nan, 512, false },     { inf, 512, false },
+        { -inf, 512, false },   { 1.0e9, 512, false },    { 1.0e-300, 512, false }, { 7999.0, 512, false },
+        { 768001.0, 64, false }, { 48000.0, 0, true },    { 48000.0, -7, true },    { 48000.0, 1 << 30, true },
+        { 48000.0, std::numeric_limits<int>::max(), true }, { 768000.0, std::numeric_limits<int>::max(), true },
+        { 8000.0, 1, true },
+    };
+
+    auto heapBytes = [] { const auto info = mallinfo2(); return (double) info.uordblks + (double) info.hblkhd; };
+
+    auto sineBlock = [] (int n)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        fillSine (b, 0, 1000.0);
+        return b;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate << ", block size " << c.blockSize);
+        QuillProcessor p;
+        setReal (p, "semitones", -3.0f);
+        p.startAnalysers(); // an open editor: the analysers are built and run too
+
+        const auto before = heapBytes();
+        p.prepareToPlay (c.rate, c.blockSize);
+        EXPECT_LT (heapBytes() - before, 64.0 * 1024 * 1024);
+        EXPECT_EQ (p.getLatencySamples(), c.usable ? 1024 : 0);
+        EXPECT_EQ (p.isProcessingActive(), c.usable);
+
+        juce::MidiBuffer midi;
+        for (int round = 0; round < 20; ++round)
+        {
+            auto b = sineBlock (700);
+            const auto in = sineBlock (700);
+            p.processBlock (b, midi);
+            for (int i = 0; i < 700; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (b.getSample (0, i)));
+                if (! c.usable)
+                    ASSERT_EQ (b.getSample (0, i), in.getSample (0, i)) << "passed through";
+            }
+        }
+
+        // A sane prepare afterwards: the same audio as a processor that only ever saw that one.
+        p.prepareToPlay (48000.0, 256);
+        QuillProcessor fresh;
+        setReal (fresh, "semitones", -3.0f);
+        fresh.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (p.getLatencySamples(), 1024);
+        EXPECT_TRUE (p.areAnalysersRunning());
+
+        const auto compared = runSideBySide (p, fresh, 40, 256, 700.0);
+        EXPECT_LT (compared.largestDifference, 1.0e-5f);
+        EXPECT_GT (compared.loudest, 0.2f);
+        p.stopAnalysers();
+    }
+}
+
+// Stereo runs without the render pool (no worker exists), and an open editor's analysers take
+// nothing from the audio: the output with and without them is the same, but for the tone
+// stage's dither, which each stage seeds afresh. (That pool and inline give the same output bit
+// for bit is the pitch shifter's own test.)
+TEST (QuillProcessor, SoundIsTheSameWithOrWithoutAnEditorAndUsesNoPoolForStereo)
+{
+    QuillProcessor plain, withEditor;
+    for (auto* p : { &plain, &withEditor })
+    {
+        setReal (*p, "semitones", 7.0f);
+        setReal (*p, "cents", 13.0f);
+        setReal (*p, "bass", 40.0f);
+        setReal (*p, "mix", 70.0f);
+    }
+    withEditor.startAnalysers();
+    plain.prepareToPlay (48000.0, 64);
+    withEditor.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (cmn::ChannelRenderer<float>::getPoolUserCount(), 0);
+    EXPECT_TRUE (withEditor.areAnalysersRunning());
+    EXPECT_FALSE (plain.areAnalysersRunning());
+
+    EXPECT_LT (runSideBySide (plain, withEditor, 1500, 64, 330.0).largestDifference, 1.0e-6f);
+    EXPECT_GT (withEditor.getAnalyser (false)->getNumFramesRead(), 0);
+    withEditor.stopAnalysers();
 }

@@ -36,6 +36,7 @@ public:
     }
 
     void processAudioBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++bypassedCount; }
+    void resetProcessing() override { ++resetCount; }
 
     juce::String getProductCode() const override { return "tst"; }
     int getProductImageId() const override { return 6; }
@@ -54,7 +55,7 @@ public:
     float wetGain = -1.0f;
     int latency = 0;
     int flags = 0;
-    int prepareCount = 0, releaseCount = 0, processCount = 0, bypassedCount = 0;
+    int prepareCount = 0, releaseCount = 0, processCount = 0, bypassedCount = 0, resetCount = 0;
 };
 
 } // namespace quillet::test

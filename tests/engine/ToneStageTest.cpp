@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -295,35 +296,91 @@ TEST (ToneStage, BandControlsAtTheirExtremes)
     }
 }
 
-// The smoother's coefficient halves as the window doubles, so the low band ends at the same
-// frequency (about 100 Hz) at every rate.
-TEST (ToneStage, LowBandCornerStaysPutAcrossSampleRates)
+// The band split written out from its defining equations, independently of the stage's code: the
+// window average W(z) = (1/F) (1.125 sum of z^-j for j < F - 0.125 sum for F <= j < 2F), three
+// times in cascade, and the smoother stage a' = (a + b)(1 - B) + u B, b' = (u - a + b) B / 2
+// (output a'), five times. Low band = W^3 S^5, mid = W^3 (1 - S^5), high = 1 - W^3.
+struct BandSplitModel
 {
-    auto lowBandGain = [] (double sampleRate, double frequency)
-    {
-        Controls cut;
-        cut.bass = 0.0f;
-        return std::abs (1.0 - response (sampleRate, frequency, cut) / response (sampleRate, frequency));
-    };
+    double sampleRate;
+    int window;       // F
+    double smoothing; // B
 
-    auto cornerAt = [&] (double sampleRate)
+    Complex windows (double frequency) const
     {
-        const double passband = lowBandGain (sampleRate, 10.0);
-        double low = 10.0, high = 1000.0;
-        for (int step = 0; step < 14; ++step)
+        const auto z1 = std::polar (1.0, -2.0 * pi * frequency / sampleRate);
+        Complex recent, older, power = 1.0;
+        for (int j = 0; j < 2 * window; ++j, power *= z1)
+            (j < window ? recent : older) += power;
+        const auto w = (1.125 * recent - 0.125 * older) / (double) window;
+        return w * w * w;
+    }
+
+    Complex smoother (double frequency) const
+    {
+        // One stage with u = 1: solve for a and b of the steady state.
+        const auto z1 = std::polar (1.0, -2.0 * pi * frequency / sampleRate);
+        const Complex m11 = 1.0 - (1.0 - smoothing) * z1, m12 = -(1.0 - smoothing) * z1;
+        const Complex m21 = smoothing * 0.5 * z1, m22 = 1.0 - smoothing * 0.5 * z1;
+        const Complex r1 = smoothing, r2 = smoothing * 0.5;
+        const auto stage = (r1 * m22 - m12 * r2) / (m11 * m22 - m12 * m21);
+        return stage * stage * stage * stage * stage;
+    }
+
+    Complex band (float Controls::*control, double frequency) const
+    {
+        if (control == &Controls::bass)
+            return windows (frequency) * smoother (frequency);
+        if (control == &Controls::mid)
+            return windows (frequency) * (1.0 - smoother (frequency));
+        return 1.0 - windows (frequency);
+    }
+};
+
+// Each band as the stage makes it (cut to -100, the band is what goes missing) against the model,
+// at every rate class: the shapes across the spectrum and the -3 dB corners of the low band (near
+// 100 Hz at every rate, the smoother's coefficient halving as the window doubles) and of the high
+// band.
+TEST (ToneStage, BandsFollowTheirDefiningFilters)
+{
+    const BandSplitModel models[] = { { 44100.0, 2, 0.024 }, { 96000.0, 4, 0.012 }, { 192000.0, 8, 0.006 } };
+
+    for (const auto& model : models)
+    {
+        SCOPED_TRACE (model.sampleRate);
+        auto measured = [&] (float Controls::*control, double frequency)
         {
-            const double middle = std::sqrt (low * high);
-            (lowBandGain (sampleRate, middle) > passband / std::sqrt (2.0) ? low : high) = middle;
-        }
-        return std::sqrt (low * high);
-    };
+            Controls cut;
+            cut.*control = 0.0f;
+            return 1.0 - response (model.sampleRate, frequency, cut) / response (model.sampleRate, frequency);
+        };
 
-    const double reference = cornerAt (44100.0);
-    EXPECT_GT (reference, 80.0);
-    EXPECT_LT (reference, 125.0);
+        for (const auto control : { &Controls::bass, &Controls::mid, &Controls::treble })
+            for (const double frequency : { 30.0, 90.0, 250.0, 1000.0, 4000.0, 12000.0 })
+                EXPECT_LT (std::abs (measured (control, frequency) - model.band (control, frequency)), 2.0e-3)
+                    << (control == &Controls::bass ? "bass" : control == &Controls::mid ? "mid" : "treble") << " at " << frequency << " Hz";
 
-    for (const double sampleRate : { 96000.0, 192000.0 })
-        EXPECT_NEAR (cornerAt (sampleRate), reference, 0.2 * reference) << sampleRate;
+        // Where a band's gain crosses 1/sqrt 2 (the low band falls through it, the high band rises).
+        auto corner = [] (const std::function<double (double)>& gain, bool rising)
+        {
+            double low = 10.0, high = 20000.0;
+            for (int step = 0; step < 14; ++step)
+            {
+                const double middle = std::sqrt (low * high);
+                ((gain (middle) > 1.0 / std::sqrt (2.0)) != rising ? low : high) = middle;
+            }
+            return std::sqrt (low * high);
+        };
+
+        const auto lowCorner = corner ([&] (double f) { return std::abs (model.band (&Controls::bass, f)); }, false);
+        const auto highCorner = corner ([&] (double f) { return std::abs (model.band (&Controls::treble, f)); }, true);
+        EXPECT_NEAR (corner ([&] (double f) { return std::abs (measured (&Controls::bass, f)); }, false), lowCorner, 0.005 * lowCorner);
+        EXPECT_NEAR (corner ([&] (double f) { return std::abs (measured (&Controls::treble, f)); }, true), highCorner, 0.005 * highCorner);
+        EXPECT_GT (lowCorner, 95.0);
+        EXPECT_LT (lowCorner, 115.0);
+        RecordProperty (("low_corner_hz_" + std::to_string ((int) model.sampleRate)).c_str(), juce::String (lowCorner, 1).toStdString());
+        RecordProperty (("high_corner_hz_" + std::to_string ((int) model.sampleRate)).c_str(), juce::String (highCorner, 1).toStdString());
+    }
 }
 
 // Mid and bass changes glide across the next block from the old amount to the new one: the

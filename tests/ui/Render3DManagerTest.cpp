@@ -268,12 +268,12 @@ protected:
     FakeDriver* driver = nullptr;
     std::unique_ptr<Render3DManager> manager;
 
-    void start (bool contextStarts = true)
+    void start (bool contextStarts = true, int timeoutMs = Render3DManager::renderThreadTimeoutMs)
     {
         editor.setBounds (0, 0, 400, 300);
         auto d = std::make_unique<FakeDriver> (recording, contextStarts);
         driver = d.get();
-        manager = std::make_unique<Render3DManager> (editor, std::move (d));
+        manager = std::make_unique<Render3DManager> (editor, std::move (d), timeoutMs);
     }
 
     void TearDown() override { manager.reset(); }
@@ -437,6 +437,71 @@ TEST_F (Render3DManagerTest, ADeletedComponentIsDroppedWithoutCallingIt)
     manager.reset();
     EXPECT_EQ (calls.releases.load(), 0);
     EXPECT_EQ (calls.renders.load(), renders);
+}
+
+/** When a stalling renderer's drawing stalls, and the gate that ends the stall. */
+struct Stall
+{
+    std::atomic<bool> armed { false }, inside { false };
+    WaitableEvent stalled, gate;
+};
+
+/** A renderer whose drawing can be made to stall, as a driver or a slow path might: while the
+    stall is armed, render3D reports that it is inside and waits for the gate, then writes to the
+    renderer's own memory. */
+class StallingRenderer : public TestRenderer
+{
+public:
+    StallingRenderer (Render3DManager& m, Calls& c, Stall& s) : TestRenderer (m, c), stall (s) {}
+
+    void render3D() override
+    {
+        TestRenderer::render3D();
+        if (! stall.armed.exchange (false))
+            return;
+
+        stall.inside = true;
+        stall.stalled.signal();
+        stall.gate.wait (10000.0);
+        ++drawsAfterStall;
+        stall.inside = false;
+    }
+
+    Stall& stall;
+    int drawsAfterStall = 0;
+};
+
+// Removal while the render thread is stuck inside the renderer's drawing for longer than the
+// time-out: it waits for that frame to end and for the release, so the owner may free the
+// renderer as soon as it returns (AddressSanitizer sees any later touch).
+TEST_F (Render3DManagerTest, RemovalWaitsOutARendererThatStallsPastTheTimeOut)
+{
+    constexpr int timeoutMs = 50, stallMs = 300;
+    start (true, timeoutMs);
+    Calls calls;
+    Stall stall;
+    auto r = std::make_unique<StallingRenderer> (*manager, calls, stall);
+    ASSERT_TRUE (showAndRegister (*r, calls, { 0, 0, 50, 50 }));
+
+    stall.armed = true;
+    ASSERT_TRUE (stall.stalled.wait (5000.0));
+
+    std::thread opener ([&stall] { Thread::sleep (stallMs); stall.gate.signal(); });
+    const auto startMs = Time::getMillisecondCounterHiRes();
+    manager->removeRenderer (r.get());
+    const auto elapsed = Time::getMillisecondCounterHiRes() - startMs;
+    const bool stillInside = stall.inside.load();
+    r.reset(); // as its owner's destructor does right after removing it
+    opener.join();
+
+    EXPECT_FALSE (stillInside);
+    EXPECT_GE (elapsed, stallMs - 20.0);
+    EXPECT_EQ (calls.releases.load(), 1); // released once the stalled frame let it
+    EXPECT_EQ (manager->getNumRenderers(), 0);
+
+    EXPECT_TRUE (pumpUntil ([&] { return driver->frames.load() > 5; }));
+    manager.reset();
+    EXPECT_EQ (calls.misuse.load(), 0);
 }
 
 TEST_F (Render3DManagerTest, AContextThatNeverStartsBlocksNothing)
