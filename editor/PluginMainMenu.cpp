@@ -27,7 +27,7 @@ void PluginEditor::createSidePanel()
     sidePanel->setDismissOnClickOutside (true);
     sidePanel->animate = true;
 
-    auto header = std::make_unique<MainMenuHeader> (this, BinResManager::getImage (getLogoImageId()));
+    auto header = std::make_unique<MainMenuHeader> (BinResManager::getImage (getLogoImageId()));
     header->setSize (headerWidth, headerHeight);
     sidePanel->titleBarHeight = header->getHeight();
     sidePanel->setTitleBarComponent (header.release(), true, true);
@@ -124,9 +124,8 @@ juce::MouseCursor PluginEditor::getMouseCursorForRow (int)
 }
 
 //==============================================================================
-PluginEditor::MainMenuHeader::MainMenuHeader (PluginEditor* owner, const juce::Image& logoImage)
-    : editor (owner),
-      logo (logoImage)
+PluginEditor::MainMenuHeader::MainMenuHeader (const juce::Image& logoImage)
+    : logo (logoImage)
 {
 }
 
@@ -156,12 +155,11 @@ void PluginEditor::MainMenuHeader::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-PluginEditor::MainMenuContent::MainMenuContent (PluginEditor* owner, int rowHeight)
-    : editor (owner)
+PluginEditor::MainMenuContent::MainMenuContent (PluginEditor* editor, int rowHeight)
 {
     setOpaque (true);
 
-    list = std::make_unique<MainMenuList> (*this);
+    list = std::make_unique<MainMenuList>();
     list->setModel (editor);
     list->setRowHeight (rowHeight);
     addAndMakeVisible (*list);
@@ -219,9 +217,8 @@ private:
     MainMenuList& list;
 };
 
-PluginEditor::MainMenuContent::MainMenuList::MainMenuList (MainMenuContent& content)
+PluginEditor::MainMenuContent::MainMenuList::MainMenuList()
     : juce::ListBox ({}, nullptr),
-      owner (content),
       hoverTracker (std::make_unique<HoverTracker> (*this))
 {
     setColours();

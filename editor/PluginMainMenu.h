@@ -12,7 +12,7 @@ namespace cmn
 class PluginEditor::MainMenuHeader : public juce::Component
 {
 public:
-    MainMenuHeader (PluginEditor* editor, const juce::Image& logo);
+    explicit MainMenuHeader (const juce::Image& logo);
 
     void paint (juce::Graphics&) override;
 
@@ -22,7 +22,6 @@ public:
     const juce::Image& getLogo() const noexcept { return logo; }
 
 private:
-    PluginEditor* editor;
     juce::Image logo;   // replaced by its rescaled copy when drawn
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuHeader)
@@ -48,7 +47,6 @@ public:
 private:
     std::unique_ptr<MainMenuList> list;
     std::unique_ptr<MainMenuFooter> footer;
-    PluginEditor* editor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuContent)
 };
@@ -59,7 +57,7 @@ private:
 class PluginEditor::MainMenuContent::MainMenuList : public juce::ListBox
 {
 public:
-    explicit MainMenuList (MainMenuContent& owner);
+    MainMenuList();
     ~MainMenuList() override;
 
     /** The row under the pointer, or -1. */
@@ -74,7 +72,6 @@ private:
     void setColours();
     void setHoveredRow (int row);
 
-    MainMenuContent& owner;
     bool initialUpdateDone = false;
     int hoveredRow = -1;
     std::unique_ptr<HoverTracker> hoverTracker;
