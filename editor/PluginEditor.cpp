@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/PluginAboutBox.h"
+#include "editor/PluginMainMenu.h"
 #include "ui/PluginLookAndFeel.h"
 
 #include <cmath>
@@ -40,17 +41,31 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
     tooltipWindow->setLookAndFeel (&getLookAndFeel());
 
-    // The actions of the first three entries belong to the preset manager and the update checker;
-    // until those are part of the editor, choosing them does nothing.
-    mainMenuItems = { { "Reset to defaults", {} },
-                      { "Open preset folder...", {} },
-                      { "Check for latest update...", {} },
+    mainMenuItems = { { "Reset to defaults", [this]
+                        {
+                            if (presetManager != nullptr)
+                                presetManager->selectPreset (1);
+                        } },
+                      { "Open preset folder...", [this]
+                        {
+                            if (presetManager != nullptr)
+                                presetManager->openPresetsFolder();
+                        } },
+                      { "Check for latest update...", [this]
+                        {
+                            juce::Component::SafePointer<PluginEditor> self (this);
+                            juce::MessageManager::callAsync ([self]
+                            {
+                                if (self != nullptr)
+                                    self->checkLatestVersion();
+                            });
+                        } },
                       { "About...", [this] { showAboutBox(); } } };
 
-    // The side panel with the main menu is built here; its rows use this font.
-    menuFont = palette().regularFont.withHeight (palette().regularFont.getHeight() * 1.1f);
+    createSidePanel();
 
-    // The toolbar is built here, before the status bar.
+    toolbar = std::make_unique<PluginToolbar> (this);
+    addAndMakeVisible (*toolbar);
 
     statusBar = std::make_unique<PluginStatusBar> (this);
     addAndMakeVisible (*statusBar);
@@ -59,7 +74,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     rightPanel->setSize (250, 250);
     addChildComponent (*rightPanel);
 
-    // The preset manager is built here, after the toolbar whose preset combo it drives.
+    // The preset manager drives the toolbar's preset combo.
+    presetManager = std::make_unique<PluginPresetManager> (processor, &toolbar->getCombo());
 
     setOpaque (true);
 }
@@ -80,7 +96,9 @@ PluginEditor::~PluginEditor()
 
     processor.stopAnalysers();
 
-    // The update checker is deleted here (its thread stopped) before the components.
+    // Deleting the checker cancels a running check at once; nothing is reported afterwards.
+    latestVersionChecker.reset();
+
     // The other members go in reverse order of declaration, the render manager last.
 }
 
@@ -141,7 +159,7 @@ void PluginEditor::initialiseEditor()
 
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
 
-    // The update checker is created here.
+    latestVersionChecker = std::make_unique<PluginLatestVersionChecker>();
 
     trackSize = true;
 }
@@ -266,8 +284,9 @@ void PluginEditor::resized()
 
     auto area = getLocalBounds();
 
-    // The toolbar takes the top strip (the window paints the bar colour there until then).
-    area.removeFromTop (juce::jmin (barHeight, area.getHeight()));
+    const auto toolbarArea = area.removeFromTop (juce::jmin (barHeight, area.getHeight()));
+    if (toolbar != nullptr)
+        toolbar->setBounds (toolbarArea);
 
     const auto statusArea = area.removeFromBottom (juce::jmin (barHeight, area.getHeight()));
     if (statusBar != nullptr)
@@ -286,13 +305,46 @@ void PluginEditor::resized()
 }
 
 //==============================================================================
-bool PluginEditor::isInterestedInFileDrag (const juce::StringArray&)
+bool PluginEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return false;   // the preset manager decides once it is part of the editor
+    return presetManager != nullptr && presetManager->isInterestedInFileDrag (files);
 }
 
-void PluginEditor::filesDropped (const juce::StringArray&, int, int)
+void PluginEditor::filesDropped (const juce::StringArray& files, int x, int y)
 {
+    if (presetManager != nullptr)
+        presetManager->filesDropped (files, x, y);
+}
+
+//==============================================================================
+void PluginEditor::checkLatestVersion()
+{
+    if (latestVersionChecker != nullptr)
+        latestVersionChecker->requestCheck (this);
+}
+
+void PluginEditor::latestVersionCheckFinished (PluginLatestVersionChecker* checker)
+{
+    checker->showCheckResult (this);
+}
+
+//==============================================================================
+void PluginEditor::addStandaloneMenuItems (const Actions& actions)
+{
+    mainMenuItems.insert (mainMenuItems.begin(), { "Audio/MIDI Settings...", actions.showAudioSettings });
+    mainMenuItems.push_back ({ "Quit", actions.quit });
+
+    if (auto* content = getMainMenuContent())
+        content->getList().updateContent();
+
+    if (toolbar != nullptr)
+        toolbar->onInputMutedClicked = actions.showAudioSettings;
+}
+
+void PluginEditor::setInputMuted (bool muted)
+{
+    if (toolbar != nullptr)
+        toolbar->setInputMuted (muted);
 }
 
 void PluginEditor::showAboutBox()

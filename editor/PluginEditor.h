@@ -2,10 +2,15 @@
 
 #include "editor/PluginControlPanel.h"
 #include "editor/PluginPanel.h"
+#include "editor/PluginPresetManager.h"
+#include "editor/PluginSidePanel.h"
 #include "editor/PluginStatusBar.h"
+#include "editor/PluginToolbar.h"
 #include "engine/PluginProcessor.h"
+#include "online/PluginLatestVersionChecker.h"
 #include "ui/FullClientDialog.h"   // closeHostingDialog, beside the editor
 #include "ui/Render3DManager.h"
+#include "ui/StandaloneControls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,12 +23,16 @@ namespace cmn
 {
 /** The framework's plug-in window, the editor the host shows.
 
-    It owns and lays out every part of the interface: the toolbar strip along the top, the status
-    bar along the bottom, the product's main panel between them, the product's control panel
-    floating over the main panel where the user dragged it, a right-hand panel that starts hidden,
-    a tooltip window and the OpenGL render manager through which meters and spectra are drawn. It
-    keeps its size and the control panel's position in the processor, so both survive closing the
-    window and are saved with the host's project.
+    It owns and lays out every part of the interface: the toolbar along the top, the status bar
+    along the bottom, the product's main panel between them, the product's control panel floating
+    over the main panel where the user dragged it, the slide-in side panel with the main menu, a
+    right-hand panel that starts hidden, a tooltip window, the preset manager, the update checker
+    and the OpenGL render manager through which meters and spectra are drawn. It keeps its size
+    and the control panel's position in the processor, so both survive closing the window and are
+    saved with the host's project. Preset files dropped anywhere on the window are imported.
+
+    Inside the standalone application the shell adds the main menu's "Audio/MIDI Settings..." and
+    "Quit" entries and drives the toolbar's input-muted button (StandaloneControls).
 
     A product editor derives from it and fills the hooks below. Open one only through open(),
     which gives it its saved or default size and then initialises it. Message thread only.
@@ -32,7 +41,10 @@ namespace cmn
     editors in the same process keep theirs), writes the current parameters into the active A/B
     slot, stops the analysers and deletes the parts in reverse order, the render manager last. */
 class PluginEditor : public juce::AudioProcessorEditor,
-                     public juce::FileDragAndDropTarget
+                     public juce::ListBoxModel,
+                     public PluginLatestVersionChecker::Listener,
+                     public juce::FileDragAndDropTarget,
+                     public StandaloneControls
 {
 public:
     /** One main-menu entry: its text and what choosing it does. */
@@ -41,6 +53,9 @@ public:
         juce::String text;
         std::function<void()> action;
     };
+
+    class MainMenuHeader;
+    class MainMenuContent;
 
     explicit PluginEditor (PluginProcessor& processor);
     ~PluginEditor() override;
@@ -95,6 +110,23 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    // juce::ListBoxModel of the main-menu rows: a click closes the side panel, then runs the
+    // row's action once the click has been handled (nothing when the editor is gone by then).
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    juce::MouseCursor getMouseCursorForRow (int row) override;
+    /** Draws one main-menu row, highlighted while the pointer is over it. */
+    void paintMainMenuRow (int row, juce::Graphics&, int width, int height, bool isMouseOver);
+
+    /** The main menu's "Check for latest update...": starts a check unless one is under way. */
+    void checkLatestVersion();
+    void latestVersionCheckFinished (PluginLatestVersionChecker* checker) override;
+
+    // StandaloneControls
+    void addStandaloneMenuItems (const Actions& actions) override;
+    void setInputMuted (bool muted) override;
+
     //==============================================================================
     juce::Render3DManager* getRenderManager() const noexcept { return renderManager.get(); }
     PluginPanel* getMainPanel() const noexcept { return mainPanel.get(); }
@@ -102,6 +134,11 @@ public:
     PluginStatusBar* getStatusBar() const noexcept { return statusBar.get(); }
     PluginRightPanel* getRightPanel() const noexcept { return rightPanel.get(); }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    PluginPresetManager* getPresetManager() const noexcept { return presetManager.get(); }
+    PluginSidePanel* getSidePanel() const noexcept { return sidePanel.get(); }
+    PluginToolbar* getToolbar() const noexcept { return toolbar.get(); }
+    PluginLatestVersionChecker* getLatestVersionChecker() const noexcept { return latestVersionChecker.get(); }
+    MainMenuContent* getMainMenuContent() const;
     const juce::Font& getMenuFont() const noexcept { return menuFont; }
     bool isTrackingSize() const noexcept { return trackSize; }
 
@@ -114,12 +151,11 @@ public:
 private:
     /** Cancels the modal components inside this window. */
     void dismissModalComponents();
+    /** Builds the side panel with the main menu's header and content, and the rows' font. */
+    void createSidePanel();
 
-    // Members in order of construction; they are deleted in reverse order, the render manager
-    // last. The toolbar, side panel (with the main menu), preset manager and update checker take
-    // their places here as they are built:
-    //   renderManager, processor, presetManager, tooltipWindow, sidePanel, rightPanel, toolbar,
-    //   menuFont, mainMenuItems, trackSize, mainPanel, controlPanel, statusBar, latestVersionChecker.
+    // Members in order of declaration; they are deleted in reverse order (the update checker
+    // first), the render manager last.
     std::unique_ptr<juce::Render3DManager> renderManager;
 
 public:
@@ -127,14 +163,18 @@ public:
     PluginProcessor& processor;
 
 private:
+    std::unique_ptr<PluginPresetManager> presetManager;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<PluginSidePanel> sidePanel;
     std::unique_ptr<PluginRightPanel> rightPanel;
+    std::unique_ptr<PluginToolbar> toolbar;
     juce::Font menuFont;
     std::vector<MainMenuItem> mainMenuItems;
     bool trackSize = false;
     std::unique_ptr<PluginPanel> mainPanel;
     std::unique_ptr<PluginControlPanel> controlPanel;
     std::unique_ptr<PluginStatusBar> statusBar;
+    std::unique_ptr<PluginLatestVersionChecker> latestVersionChecker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

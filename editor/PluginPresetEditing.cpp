@@ -1,5 +1,5 @@
 // The operations that change preset files: save, save as, delete and import of dropped files,
-// and the default presentation of their questions and messages.
+// and the default presentation of the overwrite question and the write error.
 
 #include "editor/PluginPresetManager.h"
 #include "editor/PluginPresetKeys.h"
@@ -311,11 +311,4 @@ void PluginPresetManager::Prompts::showWriteError (const juce::String& title, co
                                            .withButton ("OK"),
                                        nullptr);
 }
-
-// These three are shown by in-editor dialogs that belong with the preset selector; until prompts
-// that show them are installed, the questions stay unanswered and nothing changes.
-void PluginPresetManager::Prompts::askToSaveChanges (PluginPresetManager&, bool, std::function<void (Answer)>) {}
-void PluginPresetManager::Prompts::askPresetName (PluginPresetManager&, const juce::String&,
-                                                  std::function<void (const juce::String&)>) {}
-void PluginPresetManager::Prompts::askToDelete (PluginPresetManager&, const juce::String&, std::function<void()>) {}
 } // namespace cmn

@@ -45,6 +45,9 @@ public:
 
     class Selector;
     class Prompts;
+    class AskUserAboutPresetName;
+    class AskUserAboutSaveChanges;
+    class AskUserAboutDelete;
 
     /** Uses the processor's presets folder. combo may be null; when it implements Selector, the
         manager keeps it up to date. */
@@ -112,6 +115,15 @@ public:
     bool canSelectNext();
 
     const juce::XmlElement& getPresetTree() const noexcept { return presetTree; }
+
+    /** Fills the selector's flat list (combo) and, when given, its nested menu from the presets
+        below parent, in tree order: a group's presets follow a heading in the list and sit in a
+        sub-menu of the popup (dropped when it holds nothing), except for "User", whose presets
+        follow inline below a separator. Presets without a positive "itemId" are left out, and an
+        empty or missing name shows as "(Unnamed preset)". selectedId receives the item id of the
+        preset whose uid is currentUid. */
+    static void fillPresetMenu (const juce::String& currentUid, const juce::XmlElement& parent, juce::ComboBox& combo,
+                                int& selectedId, juce::PopupMenu* menu);
     int getPresetCount() const noexcept { return presetCount; }
 
     //==============================================================================
@@ -213,8 +225,9 @@ public:
     cancelled. Answers may arrive after the manager is gone: they then do nothing.
 
     The default shows the overwrite question and the write error in the system's message box,
-    without blocking the message thread. The in-editor dialogs (save changes, preset name, delete)
-    have no default presentation yet: they are left unanswered. */
+    without blocking the message thread, and the three preset questions (save changes, preset
+    name, delete) as dialogs inside the editor around the manager's selector; without an editor
+    they are left unanswered. */
 class PluginPresetManager::Prompts
 {
 public:

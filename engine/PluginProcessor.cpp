@@ -6,6 +6,8 @@
 #include "engine/PluginParameters.h"
 #include "engine/ProductInfo.h"
 
+#include <type_traits>
+
 namespace cmn
 {
 namespace
@@ -96,6 +98,8 @@ PluginProcessor::PluginProcessor()
 
     inputMeter = new LevelMeasurer();
     outputMeter = new LevelMeasurer();
+
+    setTreeFlushTimers (false);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -479,10 +483,34 @@ void PluginProcessor::installAnalysers (AnalyserPtr newInput, AnalyserPtr newOut
             old->stop();
 }
 
+void PluginProcessor::setTreeFlushTimers (bool running)
+{
+    // JUCE's parameter trees copy the parameters into their value trees on a timer of their own,
+    // which is what makes edits undoable. Without an editor nothing reads the trees between the
+    // explicit flushes (state, A/B slots, presets), so the timers stop and an idle plug-in never
+    // wakes; an editor restarts them after bringing the trees up to date.
+    static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
+
+    for (auto* tree : { &parameterState, &otherParameterState })
+    {
+        auto* flushTimer = (juce::Timer*) tree;   // the tree's own (private) timer base
+        if (running)
+        {
+            tree->copyState();
+            flushTimer->startTimerHz (10);
+        }
+        else
+        {
+            flushTimer->stopTimer();
+        }
+    }
+}
+
 void PluginProcessor::startAnalysers()
 {
     const juce::ScopedLock sl (analyserStateLock);
-    ++openEditors;
+    if (++openEditors == 1)
+        setTreeFlushTimers (true);
 
     AnalyserPtr input, output;
     {
@@ -512,6 +540,8 @@ void PluginProcessor::stopAnalysers()
     const juce::ScopedLock sl (analyserStateLock);
     if (openEditors == 0 || --openEditors > 0)
         return;
+
+    setTreeFlushTimers (false);
 
     AnalyserPtr input, output;
     {

@@ -156,7 +156,8 @@ public:
         that opened has closed again. */
     virtual void startAnalysers();
     /** An editor closed: once none is open, the analysers' threads stop and the audio thread no
-        longer feeds them. */
+        longer feeds them. The parameter trees' own flush timers run only while an editor is open
+        too (see setTreeFlushTimers). */
     virtual void stopAnalysers();
     virtual juce::String getProductDisplayName() const { return productName; }
     virtual juce::String getProductCode() const = 0;
@@ -319,6 +320,7 @@ private:
     void updateLevelGain (LevelGain& gain);
     void prepareAnalysers (AnalyserSettings settings);
     void installAnalysers (AnalyserPtr newInput, AnalyserPtr newOutput, bool running);
+    void setTreeFlushTimers (bool running);
     void notifyListeners();
     void handleAsyncUpdate() override;
     juce::XmlElement& activeSlot() { return bStateActive ? stateB : stateA; }

@@ -10,10 +10,32 @@ namespace cmn
 {
 namespace
 {
+    constexpr std::string_view commentStart { "<!--" }, commentEnd { "-->" };
+
+    /** Where the comment that starts at `start` ends (just after its "-->", the first one after
+        the opening, as the parser finds it), or npos when it is not closed. */
+    size_t endOfComment (std::string_view text, size_t start)
+    {
+        const auto end = text.find (commentEnd, start + commentStart.size());
+        return end == std::string_view::npos ? end : end + commentEnd.size();
+    }
+
     bool hasOnlyCompleteReferences (const char* text, size_t length)
     {
+        const std::string_view view (text, length);
+
         for (size_t i = 0; i < length; ++i)
         {
+            // The parser skips comments whole; their text is no reference.
+            if (view.compare (i, commentStart.size(), commentStart) == 0)
+            {
+                const auto end = endOfComment (view, i);
+                if (end == std::string_view::npos)
+                    return true;   // not closed: refused by the structure check
+                i = end - 1;
+                continue;
+            }
+
             if (text[i] != '&')
                 continue;
 
@@ -92,6 +114,21 @@ bool isSafeToParse (const char* text, size_t length, int maximumDepth)
         if (at() != '<')
         {
             ++i;
+            continue;
+        }
+
+        // A comment, as hand-edited files may hold: well-formed, so "--" only at its end.
+        if (view.compare (i, commentStart.size(), commentStart) == 0)
+        {
+            const auto end = endOfComment (view, i);
+            if (end == std::string_view::npos)
+                return false;
+
+            const auto body = view.substr (i + commentStart.size(), end - commentEnd.size() - i - commentStart.size());
+            if (body.find ("--") != std::string_view::npos || (! body.empty() && body.back() == '-'))
+                return false;
+
+            i = end;
             continue;
         }
 

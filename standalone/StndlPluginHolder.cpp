@@ -1,5 +1,6 @@
 #include "standalone/StndlPluginHolder.h"
 #include "standalone/StndlPluginHolderSettings.h"
+#include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
 #include "ui/FullClientDialog.h"
 
@@ -69,6 +70,8 @@ void StndlPluginHolder::CallbackMaxSizeEnforcer::audioDeviceIOCallbackWithContex
 //==============================================================================
 std::unique_ptr<juce::AudioProcessor> StndlPluginHolder::createProductProcessor()
 {
+    // The application shows the product's own editor, as the plug-ins do.
+    QuillEditor::installEditor();
     return std::make_unique<QuillProcessor>();
 }
 

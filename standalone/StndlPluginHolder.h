@@ -88,7 +88,7 @@ public:
     /** Stops playing and deletes the processor. */
     virtual void deletePlugin();
 
-    /** The product's processor, as the application makes it. */
+    /** The product's processor, as the application makes it: with the product's own editor. */
     static std::unique_ptr<juce::AudioProcessor> createProductProcessor();
 
     void init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName);

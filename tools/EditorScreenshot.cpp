@@ -1,12 +1,17 @@
 // Opens the product editor of a prepared processor, fed with a test signal on an audio thread of
-// its own, in a window on a private X server and saves an X-level screenshot (which includes what
+// its own, in a window on a private X server and saves X-level screenshots (which include what
 // the OpenGL thread drew):
 //
 //     quillet_editor_screenshot editor.png [about.png]
+//     quillet_editor_screenshot --presets FOLDER
 //
-// The second picture, when asked for, shows the about box open over the editor.
+// The second picture, when asked for, shows the about box open over the editor. With --presets,
+// a few sample presets are written first and the folder receives main_menu.png (the side panel
+// open, a row under the pointer), preset_menu.png (the preset popup with the modified mark),
+// save_changes.png, preset_name.png and delete_preset.png (the three preset questions).
 
 #include "editor/PluginEditor.h"
+#include "editor/PluginMainMenu.h"
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
 #include "tests/XvfbSession.h"
@@ -66,13 +71,125 @@ private:
     std::atomic<bool> running { true };
     std::thread thread;
 };
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+bool capture (const juce::String& file, juce::Component& editor)
+{
+    const bool ok = quillet::tools::captureScreen (file, editor.getWidth(), editor.getHeight());
+    if (ok)
+        std::printf ("wrote %s\n", file.toRawUTF8());
+    return ok;
+}
+
+void closeDialogs()
+{
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pump (300);
+}
+
+/** A few presets in groups and in "User", as a user's folder might hold them. */
+void writeSamplePresets (const juce::File& folder)
+{
+    const struct { const char* path; const char* name; float semitones; } presets[] = {
+        { "Fifth Up.sp_preset", "Fifth Up", 0.79f },
+        { "Octave Down.sp_preset", "Octave Down", 0.0f },
+        { "Bass/Deep Octave.sp_preset", "Deep Octave", 0.0f },
+        { "Bass/Growl.sp_preset", "Growl", 0.25f },
+        { "Vocals/Airy Third.sp_preset", "Airy Third", 0.66f },
+        { "User/My Lead.sp_preset", "My Lead", 0.71f },
+        { "User/Wide Detune.sp_preset", "Wide Detune", 0.5f },
+    };
+
+    for (const auto& p : presets)
+    {
+        const auto file = folder.getChildFile (p.path);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MV_Quillet semitones=\"" + juce::String (p.semitones)
+                              + "\" preset_name=\"" + p.name + "\" is_user=\"" + (juce::String (p.path).startsWith ("User") ? "1" : "0")
+                              + "\"/>\n");
+    }
+}
+
+/** The menu and preset pictures of the --presets mode. */
+bool capturePresetPictures (cmn::PluginEditor& editor, const juce::File& folder)
+{
+    bool ok = true;
+    auto* panel = editor.getSidePanel();
+    auto* manager = editor.getPresetManager();
+    if (panel == nullptr || manager == nullptr)
+        return false;
+
+    // The main menu, with the pointer over its second row.
+    panel->showOrHide (true);
+    pump (700);
+    if (auto* content = editor.getMainMenuContent(); content != nullptr && editor.getPeer() != nullptr)
+    {
+        auto& list = content->getList();
+        const auto rowCentre = editor.getLocalPoint (&list, list.getRowPosition (1, true).getCentre());
+        editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, rowCentre.toFloat(), {},
+                                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                            juce::Time::currentTimeMillis());
+        pump (300);
+    }
+    ok = capture (folder.getChildFile ("main_menu.png").getFullPathName(), editor) && ok;
+    panel->showOrHide (false);
+    pump (700);
+
+    // A user preset, then a change: the combo marks it with "*".
+    std::function<int (const juce::XmlElement&)> findLead = [&findLead] (const juce::XmlElement& parent)
+    {
+        for (auto* child : parent.getChildIterator())
+        {
+            if (child->getStringAttribute ("preset_name") == "My Lead")
+                return child->getIntAttribute ("itemId");
+            if (! child->hasAttribute ("uid"))
+                if (const int id = findLead (*child); id > 0)
+                    return id;
+        }
+        return 0;
+    };
+    manager->selectPreset (findLead (manager->getPresetTree()));
+    pump (200);
+    if (auto* semitones = editor.processor.parameterState.getParameter ("semitones"))
+        semitones->setValueNotifyingHost (0.9f);
+    pump (500);
+
+    auto& combo = editor.getToolbar()->getCombo();
+    combo.showPopup();
+    pump (500);
+    ok = capture (folder.getChildFile ("preset_menu.png").getFullPathName(), editor) && ok;
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (300);
+
+    manager->selectPreset (1);   // asks about the changes
+    pump (400);
+    ok = capture (folder.getChildFile ("save_changes.png").getFullPathName(), editor) && ok;
+    closeDialogs();
+
+    manager->askSavePresetAs();
+    pump (400);
+    ok = capture (folder.getChildFile ("preset_name.png").getFullPathName(), editor) && ok;
+    closeDialogs();
+
+    manager->askDeletePreset();
+    pump (400);
+    ok = capture (folder.getChildFile ("delete_preset.png").getFullPathName(), editor) && ok;
+    closeDialogs();
+
+    return ok;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    const bool presetPictures = argc > 1 && juce::String (argv[1]) == "--presets";
+    if (argc < 2 || (presetPictures && argc < 3))
     {
-        std::fprintf (stderr, "usage: %s editor.png [about.png]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s editor.png [about.png]\n       %s --presets FOLDER\n", argv[0], argv[0]);
         return 2;
     }
 
@@ -93,6 +210,9 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI gui;
         QuillEditor::installEditor();
 
+        if (presetPictures)
+            writeSamplePresets (cmn::PluginProcessor::getPresetsFolder());
+
         QuillProcessor processor;
         processor.setPlayConfigDetails (2, 2, 48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
@@ -105,18 +225,25 @@ int main (int argc, char** argv)
             editor->setVisible (true);
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
-            ok = quillet::tools::captureScreen (argv[1], editor->getWidth(), editor->getHeight());
-            if (ok)
-                std::printf ("wrote %s\n", argv[1]);
 
-            if (ok && argc > 2)
+            if (presetPictures)
+            {
+                const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+                folder.createDirectory();
+                auto* pluginEditor = dynamic_cast<cmn::PluginEditor*> (editor.get());
+                ok = pluginEditor != nullptr && capturePresetPictures (*pluginEditor, folder);
+            }
+            else
+            {
+                ok = capture (argv[1], *editor);
+            }
+
+            if (ok && ! presetPictures && argc > 2)
             {
                 if (auto* pluginEditor = dynamic_cast<cmn::PluginEditor*> (editor.get()))
                     pluginEditor->showAboutBox();
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-                ok = quillet::tools::captureScreen (argv[2], editor->getWidth(), editor->getHeight());
-                if (ok)
-                    std::printf ("wrote %s\n", argv[2]);
+                ok = capture (argv[2], *editor);
             }
 
             editor.reset();

@@ -1,18 +1,60 @@
 #pragma once
 
 // Shared pieces of the editor tests: a product processor in a temporary home, editors opened the
-// way the processor opens them, and a test editor whose panels each test chooses.
+// way the processor opens them, a test editor whose panels each test chooses, and lookups of the
+// in-editor dialogs and presets.
 
 #include "../engine/TestProcessor.h"
 #include "../ui/UiTestSupport.h"
+#include "PresetTestSupport.h"
 #include "editor/PluginEditor.h"
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
 
+#include <functional>
 #include <memory>
 
 namespace quillet::test
 {
+/** The topmost in-editor dialog over a component, or null. */
+inline cmn::FullClientDialog* findDialog (juce::Component& parent)
+{
+    for (int i = parent.getNumChildComponents(); --i >= 0;)
+        if (auto* dialog = dynamic_cast<cmn::FullClientDialog*> (parent.getChildComponent (i)))
+            return dialog;
+    return nullptr;
+}
+
+/** The content of the topmost in-editor dialog when it is of the given type, or null. */
+template <typename Content>
+Content* findDialogContent (juce::Component& parent)
+{
+    auto* dialog = findDialog (parent);
+    return dialog != nullptr ? dynamic_cast<Content*> (dialog->getContent()) : nullptr;
+}
+
+/** The item id of the first preset with the name in the manager's tree, or 0. */
+inline int itemIdOf (const cmn::PluginPresetManager& manager, const juce::String& name)
+{
+    std::function<int (const juce::XmlElement&)> find = [&] (const juce::XmlElement& parent)
+    {
+        for (auto* child : parent.getChildIterator())
+        {
+            if (child->hasAttribute ("uid"))
+            {
+                if (child->getStringAttribute ("preset_name") == name)
+                    return child->getIntAttribute ("itemId");
+            }
+            else if (const int id = find (*child); id > 0)
+            {
+                return id;
+            }
+        }
+        return 0;
+    };
+    return find (manager.getPresetTree());
+}
+
 /** A control panel of a fixed size without controls. */
 struct FixedControlPanel : public cmn::PluginControlPanel
 {
@@ -123,5 +165,24 @@ protected:
     ScopedTempHome home;
     std::unique_ptr<QuillProcessor> processor = std::make_unique<QuillProcessor>();
     std::unique_ptr<cmn::PluginEditor> editor;
+};
+
+/** An editor test whose presets folder holds a factory preset "Alpha" (semitones 0.25) and the
+    user's preset "Mine" (semitones 0.75) before any editor opens. */
+class EditorWithPresetsTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (IsSkipped())
+            return;
+
+        writePreset (presets.getChildFile ("Alpha.sp_preset"), "semitones=\"0.25\" preset_name=\"Alpha\" is_user=\"0\"");
+        writePreset (mineFile, "semitones=\"0.75\" preset_name=\"Mine\" is_user=\"1\"");
+    }
+
+    const juce::File presets = cmn::PluginProcessor::getPresetsFolder();
+    const juce::File mineFile = presets.getChildFile ("User/Mine.sp_preset");
 };
 } // namespace quillet::test

@@ -14,14 +14,6 @@ namespace
 {
 using Rect = juce::Rectangle<int>;
 
-cmn::FullClientDialog* findDialog (juce::Component& editor)
-{
-    for (auto* c : editor.getChildren())
-        if (auto* d = dynamic_cast<cmn::FullClientDialog*> (c))
-            return d;
-    return nullptr;
-}
-
 /** Runs a processor's blocks on a thread of its own, as a host's audio thread does. */
 class AudioThread
 {
@@ -132,7 +124,9 @@ TEST_F (PluginEditorTest, TheProductEditorIsResizableAndNamesTheProcessorsLogo)
         texts.add (item.text);
     EXPECT_EQ (texts, juce::StringArray ({ "Reset to defaults", "Open preset folder...", "Check for latest update...", "About..." }));
 
-    EXPECT_FALSE (e.isInterestedInFileDrag ({ "/tmp/some.sp_preset" })) << "no preset manager yet";
+    // Drops go to the preset manager, which takes preset files only.
+    EXPECT_TRUE (e.isInterestedInFileDrag ({ "/tmp/notes.txt", "/tmp/some.SP_PRESET" }));
+    EXPECT_FALSE (e.isInterestedInFileDrag ({ "/tmp/notes.txt" }));
 }
 
 TEST_F (PluginEditorTest, LaysOutTheBarsTheRightPanelAndTheMainPanel)
@@ -161,6 +155,7 @@ TEST_F (PluginEditorTest, LaysOutTheBarsTheRightPanelAndTheMainPanel)
         e.setSize (c.width, c.height);
         e.resized();   // the same size again still lays out with the panel's current visibility
 
+        EXPECT_EQ (e.getToolbar()->getBounds(), Rect (0, 0, c.width, std::min (30, c.height)));
         EXPECT_EQ (e.getStatusBar()->getBounds(), c.statusBar);
         EXPECT_EQ (e.getRightPanel()->getBounds(), c.rightPanel);
         EXPECT_EQ (e.getMainPanel()->getBounds(), c.mainPanel);

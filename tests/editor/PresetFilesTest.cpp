@@ -282,6 +282,20 @@ TEST_F (PresetFilesTest, ReaderTakesPlainXmlOnly)
         { "a processing instruction in an element", "<?xml version=\"1.0\"?><MV_Quillet><?pi x?>text</MV_Quillet>", false },
         { "an incomplete reference", "<MV_Quillet preset_name=\"&#x", false },
         { "deep nesting", juce::String::repeatedString ("<a>", 200) + juce::String::repeatedString ("</a>", 200), false },
+
+        // Hand-edited files may carry comments; the unsafe stays refused around and inside them.
+        { "comments before, inside and after the element",
+          "<?xml version=\"1.0\"?>\n<!-- bass & treble, <b>warm</b> -->\n<MV_Quillet preset_name=\"A\">"
+          "<!-- one -->text<!----></MV_Quillet>\n<!-- end -->\n", true },
+        { "a document type hidden in a comment", "<!-- <!DOCTYPE x [<!ENTITY a \"b\">]> --><MV_Quillet preset_name=\"A\"/>", true },
+        { "a comment before an entity definition",
+          "<!-- x --><!DOCTYPE x [<!ENTITY a \"aaaa\">]><MV_Quillet preset_name=\"&a;\"/>", false },
+        { "a processing instruction after a comment", "<MV_Quillet><!-- x --><?pi x?>text</MV_Quillet>", false },
+        { "an incomplete reference after a comment", "<!-- &amp; --><MV_Quillet preset_name=\"&#x", false },
+        { "a comment that is not closed", "<MV_Quillet preset_name=\"A\"/><!-- open", false },
+        { "a comment holding --", "<!-- a -- b --><MV_Quillet preset_name=\"A\"/>", false },
+        { "a comment ending in --->", "<!-- a ---><MV_Quillet preset_name=\"A\"/>", false },
+        { "a comment inside a tag", "<MV_Quillet <!-- x --> preset_name=\"A\"/>", false },
     };
 
     for (const auto& c : cases)

@@ -334,6 +334,34 @@ TEST (ProcessorCore, AnalysersRunOnlyWhileAnEditorIsOpenWhateverTheOrder)
     }
 }
 
+// Nothing of an idle processor wakes: the parameter trees' flush timers run only while an editor
+// is open, and an editor that opens finds the tree up to date at once.
+TEST (ProcessorCore, ParameterTreesFlushOnlyWhileAnEditorIsOpen)
+{
+    TestProcessor p (0, 7);
+    auto* param = p.parameterState.getParameter (cmn::paramIds::outLevel);
+    auto treeHolds = [&] (float normalised)
+    {
+        const auto child = p.parameterState.state.getChildWithProperty ("id", cmn::paramIds::outLevel);
+        return std::abs ((float) child.getProperty ("value") - param->convertFrom0to1 (normalised)) < 1.0e-4f;
+    };
+    const int slowestFlushMs = 600;
+
+    param->setValueNotifyingHost (0.2f);
+    quillet::test::pumpFor (slowestFlushMs);
+    EXPECT_FALSE (treeHolds (0.2f));
+
+    p.startAnalysers();
+    EXPECT_TRUE (treeHolds (0.2f));
+    param->setValueNotifyingHost (0.6f);
+    EXPECT_TRUE (quillet::test::pumpUntil ([&] { return treeHolds (0.6f); }, slowestFlushMs));
+
+    p.stopAnalysers();
+    param->setValueNotifyingHost (0.1f);
+    quillet::test::pumpFor (slowestFlushMs);
+    EXPECT_TRUE (treeHolds (0.6f));
+}
+
 // A reader (the spectrum view, on its render thread) keeps the analyser it holds when a prepare
 // replaces it under an open editor: stopped, no longer fed, still readable, and gone once the
 // reader lets go. The new pair takes the audio.

@@ -58,45 +58,4 @@ public:
     int prepareCount = 0, releaseCount = 0, processCount = 0, bypassedCount = 0, resetCount = 0;
 };
 
-/** Points HOME at a fresh temporary folder (and clears XDG_CONFIG_HOME) for its lifetime, so that
-    processors made meanwhile keep their settings file there. Make it before the processor. */
-class ScopedTempHome
-{
-public:
-    ScopedTempHome()
-        : dir (createUniqueTempFolder ("quillet_home"))
-    {
-        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~ScopedTempHome()
-    {
-        restore ("HOME", oldHome);
-        restore ("XDG_CONFIG_HOME", oldConfig);
-        dir.deleteRecursively();
-    }
-
-    const juce::File dir;
-
-private:
-    static std::optional<std::string> get (const char* name)
-    {
-        if (const char* v = std::getenv (name))
-            return std::string (v);
-        return std::nullopt;
-    }
-
-    static void restore (const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv (name, value->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-    std::optional<std::string> oldHome = get ("HOME"), oldConfig = get ("XDG_CONFIG_HOME");
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedTempHome)
-};
 } // namespace quillet::test

@@ -96,10 +96,14 @@ int LoopbackServer::requestsFor (const std::string& path) const
 
 int LoopbackServer::refusedPort()
 {
-    int port = 0;
-    const int s = bindLoopback (port);
-    if (s >= 0)
-        ::close (s);   // bound but never listening, then released: connections are refused
+    // Bound but never listening, so connections are refused; kept bound for the whole run, so no
+    // other test process running at once can take the port meanwhile.
+    static const int port = []
+    {
+        int p = 0;
+        bindLoopback (p);
+        return p;
+    }();
     return port;
 }
 

@@ -2,6 +2,7 @@
 // size and then at the size the user left it at, and it opens and closes twenty times in a row
 // while audio runs on a thread of its own, which never waits for the host's message thread.
 #include "HostedQuillet.h"
+#include "TempFolder.h"
 #include "XvfbSession.h"
 
 #include <atomic>
@@ -128,6 +129,10 @@ protected:
     }
 
     static inline bool displayReady = false;
+
+    // The plug-ins' settings file and presets folder (the editor makes it) go to a home of the
+    // test's own; made before the plug-in is loaded.
+    ScopedTempHome home;
 };
 
 TEST_P (PluginEditorHost, OpensAtTheDefaultThenTheSavedSizeTwentyTimesWhileAudioRuns)
@@ -195,6 +200,7 @@ TEST (PluginEditorHostBothFormats, BothBuildsShowTheirEditorsInOneProcess)
     if (! XvfbSession::ensure())
         GTEST_SKIP() << "Xvfb is not available";
 
+    const ScopedTempHome home;
     for (int round = 0; round < 2; ++round)
     {
         auto vst3 = loadPlugin (builtVst3Bundle());

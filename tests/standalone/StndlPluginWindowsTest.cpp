@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
 
+#include "editor/PluginEditor.h"
 #include "engine/QuillParameters.h"
 #include "standalone/StndlPluginClientWnd.h"
 #include "standalone/StndlPluginFrameWnd.h"
@@ -119,8 +120,14 @@ TEST_F (StndlPluginWindows, EditorSitsUnderTheFeedbackBannerWhileTheInputIsMuted
     holder().shouldMuteInput = true;
     ASSERT_TRUE (pumpUntil ([this] { return client().isNotificationShowing(); }));
     EXPECT_EQ (client().getHeight(), editor->getHeight() + 30);
+}
 
-    // With an editor other than the framework's, the banner's button simply unmutes.
+TEST_F (StndlPluginWindows, TheBannerUnmutesAnEditorOtherThanTheFrameworks)
+{
+    open (fakeDevices ({ "Fake A" }, [] { return std::make_unique<RecordingProcessor>(); }));
+    ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (client().getEditor()), nullptr);
+    ASSERT_TRUE (client().isNotificationShowing());
+
     clickBanner();
     ASSERT_TRUE (pumpUntil ([this] { return ! client().isNotificationShowing(); }));
     EXPECT_FALSE ((bool) holder().shouldMuteInput.getValue());
@@ -263,6 +270,56 @@ TEST_F (StndlPluginWindows, EditorWithStandaloneControlsGetsTheMenuEntriesAndThe
 
     // Quit saves the state first.
     editor->actions.quit();
+    EXPECT_EQ (quits, 1);
+    EXPECT_TRUE (settings.containsKey (cmn::StndlPluginHolder::filterStateKey));
+}
+
+TEST_F (StndlPluginWindows, TheProductEditorHasTheStandaloneMenuEntriesAndTheMutedButton)
+{
+    open();
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (client().getEditor());
+    ASSERT_NE (editor, nullptr) << "the application shows the product's own editor";
+
+    juce::StringArray texts;
+    for (const auto& item : editor->getMainMenuItems())
+        texts.add (item.text);
+    EXPECT_EQ (texts, juce::StringArray ({ "Audio/MIDI Settings...", "Reset to defaults", "Open preset folder...",
+                                           "Check for latest update...", "About...", "Quit" }));
+    EXPECT_EQ (editor->getNumRows(), 6);
+
+    auto closeDialogs = [editor]
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        return pumpUntil ([editor] { return findDialog (*editor) == nullptr; });
+    };
+
+    // Muted from the start: the toolbar's button shows, and leads to the audio settings; so do
+    // the banner and the first menu entry.
+    auto& muted = editor->getToolbar()->getInputMutedButton();
+    ASSERT_TRUE (muted.isVisible());
+    EXPECT_GT (muted.getWidth(), 0);
+    EXPECT_EQ (muted.getTooltip(), "Audio input is muted to avoid feedback loop...");
+
+    MouseDriver mouse (*frame);
+    const std::function<void()> opens[] = {
+        [&] { mouse.click (muted); },
+        [&] { clickBanner(); },
+        [&] { editor->getMainMenuItems().front().action(); },
+    };
+    for (const auto& openSettings : opens)
+    {
+        openSettings();
+        ASSERT_TRUE (pumpUntil ([editor] { return findDialog (*editor) != nullptr; }));
+        EXPECT_EQ (findDialog (*editor)->getName(), "Audio setup");
+        EXPECT_TRUE ((bool) holder().shouldMuteInput.getValue());
+        ASSERT_TRUE (closeDialogs());
+    }
+
+    holder().shouldMuteInput = false;
+    EXPECT_TRUE (pumpUntil ([&muted] { return ! muted.isVisible(); }));
+
+    // The last entry quits, saving the state first.
+    editor->getMainMenuItems().back().action();
     EXPECT_EQ (quits, 1);
     EXPECT_TRUE (settings.containsKey (cmn::StndlPluginHolder::filterStateKey));
 }
