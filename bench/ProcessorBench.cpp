@@ -1,31 +1,20 @@
 // The whole product processor, stereo at 48 kHz: input gain, pitch shift on the render pool, tone
 // and pan, mix, output gain, meters and analysers. Reported as CPU time per channel-second, beside
 // the shifter's and the tone stage's own figures.
-#include "engine/QuillProcessor.h"
+#include "BenchSettings.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 
 namespace
 {
-void setReal (QuillProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.parameterState.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 void BM_QuillProcessorStereo (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
     const int blockSize = (int) state.range (0);
 
     QuillProcessor processor;
-    setReal (processor, "semitones", 7.0f);
-    setReal (processor, "cents", 13.0f);
-    setReal (processor, "bass", 40.0f);
-    setReal (processor, "treble", -20.0f);
-    setReal (processor, "pan", 30.0f);
-    setReal (processor, "mix", 70.0f);
+    quillet::bench::applyBenchSettings (processor);
     processor.prepareToPlay (rate, blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -28,6 +28,7 @@
 // format per process (--benchmark_filter=RubberBand\|Vst3, then the same with Vst2): those
 // binaries export JUCE's symbols, and a process that has loaded both has crashed on the second.
 #include "../AudioThreadPriority.h"
+#include "../RealTimePace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -192,16 +193,7 @@ public:
         if (! active)
             return;
 
-        const auto offsetNs = (long long) ((double) firstSample * 1.0e9 / rate);
-        timespec due = start;
-        due.tv_sec += (time_t) (offsetNs / 1000000000LL);
-        due.tv_nsec += (long) (offsetNs % 1000000000LL);
-        if (due.tv_nsec >= 1000000000L)
-        {
-            due.tv_nsec -= 1000000000L;
-            ++due.tv_sec;
-        }
-        clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        quillet::bench::sleepUntilSampleIsDue (start, firstSample, rate);
     }
 
 private:
