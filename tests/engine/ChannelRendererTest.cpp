@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -66,6 +68,16 @@ void expectProcessed (const juce::AudioBuffer<float>& buffer, int numProcessed, 
         }
     }
 }
+/** The processors this test may run on: all of them, or fewer under an affinity mask (taskset, a
+    container's cpuset), which is what the pool sizes itself by. */
+int processorsThisProcessMayUse()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    const int confined = sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : 0;
+    const int all = juce::SystemStats::getNumCpus();
+    return confined > 0 ? juce::jmin (all, confined) : all;
+}
 } // namespace
 
 TEST (ChannelRendererTest, PoolHasOneWorkerPerLogicalProcessorLessOneAndAtLeastOne)
@@ -83,7 +95,7 @@ TEST (ChannelRendererTest, PoolLivesWhileItHasUsersAndIsMadeAfreshAfterwards)
     {
         Renderer first (client, 2);
         EXPECT_TRUE (first.isUsingPool());
-        EXPECT_EQ (Renderer::getPoolThreadCount(), Renderer::threadCountFor (juce::SystemStats::getNumCpus()));
+        EXPECT_EQ (Renderer::getPoolThreadCount(), Renderer::threadCountFor (processorsThisProcessMayUse()));
         {
             Renderer second (client, 2);
             EXPECT_EQ (Renderer::getPoolUserCount(), 2);
