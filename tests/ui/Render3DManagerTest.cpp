@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -476,7 +477,9 @@ public:
 // renderer as soon as it returns (AddressSanitizer sees any later touch).
 TEST_F (Render3DManagerTest, RemovalWaitsOutARendererThatStallsPastTheTimeOut)
 {
-    constexpr int timeoutMs = 50, stallMs = 300;
+    // The time-out is short beside the stall, so removal takes the stalled path, and long enough
+    // for the render thread to run the queued release once the stall ends on a loaded machine.
+    constexpr int timeoutMs = 200, stallMs = 800;
     start (true, timeoutMs);
     Calls calls;
     Stall stall;
@@ -486,16 +489,23 @@ TEST_F (Render3DManagerTest, RemovalWaitsOutARendererThatStallsPastTheTimeOut)
     stall.armed = true;
     ASSERT_TRUE (stall.stalled.wait (5000.0));
 
-    std::thread opener ([&stall] { Thread::sleep (stallMs); stall.gate.signal(); });
-    const auto startMs = Time::getMillisecondCounterHiRes();
+    std::atomic<double> openedAt { 0.0 };
+    std::thread opener ([&]
+    {
+        Thread::sleep (stallMs);
+        openedAt = Time::getMillisecondCounterHiRes();
+        stall.gate.signal();
+    });
     manager->removeRenderer (r.get());
-    const auto elapsed = Time::getMillisecondCounterHiRes() - startMs;
+    const auto returnedAt = Time::getMillisecondCounterHiRes();
+    const auto stallEndedAt = openedAt.load();
     const bool stillInside = stall.inside.load();
     r.reset(); // as its owner's destructor does right after removing it
     opener.join();
 
     EXPECT_FALSE (stillInside);
-    EXPECT_GE (elapsed, stallMs - 20.0);
+    EXPECT_GT (stallEndedAt, 0.0) << "removal returned while the renderer was still stalled";
+    EXPECT_GE (returnedAt, stallEndedAt);
     EXPECT_EQ (calls.releases.load(), 1); // released once the stalled frame let it
     EXPECT_EQ (manager->getNumRenderers(), 0);
 
