@@ -107,6 +107,20 @@ bool getPluginState (juce::AudioPluginInstance& instance, juce::MemoryBlock& sta
     return true;
 }
 
+bool getSettledPluginState (juce::AudioPluginInstance& instance, juce::MemoryBlock& state)
+{
+    juce::MemoryBlock previous;
+    for (int unchanged = 0, reads = 0; unchanged < 5 && reads < 150; ++reads)
+    {
+        pumpFor (20);
+        if (! getPluginState (instance, state))
+            return false;
+        unchanged = state == previous ? unchanged + 1 : 0;
+        previous = state;
+    }
+    return true;
+}
+
 bool setPluginState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state, int settleMs)
 {
     if (! onMessageThread())

@@ -50,6 +50,11 @@ int prepareAndWaitForLatency (juce::AudioPluginInstance& instance,
     the block untouched, when called from another thread. */
 bool getPluginState (juce::AudioPluginInstance& instance, juce::MemoryBlock& state);
 
+/** getPluginState once the state has stopped changing (five reads 20 ms apart, at most 3 s): the
+    plug-in's own message thread records a parameter change in its A/B slot a moment after the
+    change, later on a loaded machine. */
+bool getSettledPluginState (juce::AudioPluginInstance& instance, juce::MemoryBlock& state);
+
 /** setStateInformation on the message thread, then pumps the message loop for settleMs so that
     the changes the plug-in posts reach the host side. Returns false when called from another
     thread. */

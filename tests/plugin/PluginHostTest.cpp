@@ -256,10 +256,9 @@ TEST_P (PluginHost, StateRoundTripIsExact)
 {
     setReal (semitonesParam, -7.0f);
     setReal (panParam, 25.0f);
-    pumpFor (50);
 
     juce::MemoryBlock first, second;
-    ASSERT_TRUE (getPluginState (instance(), first));
+    ASSERT_TRUE (getSettledPluginState (instance(), first));
     ASSERT_TRUE (setPluginState (instance(), first));
     ASSERT_TRUE (getPluginState (instance(), second));
     EXPECT_EQ (first, second) << "sizes " << first.getSize() << " and " << second.getSize();

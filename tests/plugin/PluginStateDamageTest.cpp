@@ -176,9 +176,8 @@ protected:
         setReal (mixParam, mix);
         setReal (panParam, pan);
         run (sine (2, 256, 48000.0, 440.0), 256);
-        pumpFor (30);
         juce::MemoryBlock state;
-        EXPECT_TRUE (getPluginState (instance(), state));
+        EXPECT_TRUE (getSettledPluginState (instance(), state));
         return state;
     }
 
