@@ -249,7 +249,7 @@ void FftAnalyser<SampleType>::run()
         else
         {
             threadWaiting = true;
-            if (ringDistance (ringReadPos.load (std::memory_order_relaxed), ringWritePos.load(), ringSize) < fftSize)
+            if (getNumSamplesQueued() < fftSize)
                 wakeEvent.wait ((int) juce::jmin ((juce::uint32) 100, interval - elapsed + 1));
             threadWaiting = false;
         }

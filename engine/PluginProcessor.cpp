@@ -110,10 +110,7 @@ PluginProcessor::~PluginProcessor()
     inputMeter = nullptr;
     outputMeter = nullptr;
 
-    {
-        const juce::ScopedLock sl (analyserStateLock);
-        installAnalysers (nullptr, nullptr, false);
-    }
+    removeAnalysers();
 
     if (userSettings != nullptr)
         settings.saveIfNeeded();
@@ -154,10 +151,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     {
         // Nothing is built for a rate the DSP cannot work at: the input passes through untouched
         // and the analysers stay away, until a usable rate comes.
-        {
-            const juce::ScopedLock sl (analyserStateLock);
-            installAnalysers (nullptr, nullptr, false);
-        }
+        removeAnalysers();
 
         setLatencySamples (0);
         mode = ProcessingMode::passThrough;
@@ -170,7 +164,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     currentSampleRate = sampleRate;
     currentBlockSize = maximumBlockSize;
 
-    prepareAnalysers ({ currentSampleRate, currentBlockSize });
+    prepareAnalysers (currentSampleRate, currentBlockSize);
 
     bypassRamp.reset ((int) std::floor (currentSampleRate * 0.075));
     bypassRamp.setCurrentAndTargetValue (0.0f);
@@ -209,10 +203,7 @@ void PluginProcessor::releaseResources()
     if (outputMeter != nullptr)
         outputMeter->reset();
 
-    {
-        const juce::ScopedLock sl (analyserStateLock);
-        installAnalysers (nullptr, nullptr, false);
-    }
+    removeAnalysers();
 
     processingActive = false;
     notifyListeners();
@@ -418,11 +409,6 @@ void PluginProcessor::handleAsyncUpdate()
 
         const float mapped = mapParameterValue (id, parameterState.getRawParameterValue (id)->load());
 
-        // Only the level gains feed audio, and the audio thread follows those from the
-        // parameters itself; here the applied value is recorded.
-        if (! approximatelyEqual (mapped, entry.target.load()))
-            entry.target.store (mapped);
-
         {
             const juce::ScopedLock sl (stateLock);
             activeSlot().setAttribute (id, numberText (parameter->getValue()));
@@ -437,23 +423,28 @@ void PluginProcessor::parameterApplied (const juce::String&, float)
 }
 
 //==============================================================================
-void PluginProcessor::prepareAnalysers (AnalyserSettings settings)
+void PluginProcessor::removeAnalysers()
 {
     const juce::ScopedLock sl (analyserStateLock);
-    analyserSettings = settings;
+    installAnalysers (nullptr, nullptr, false);
+}
+
+void PluginProcessor::prepareAnalysers (double sampleRate, int blockSize)
+{
+    const juce::ScopedLock sl (analyserStateLock);
 
     // Fresh analysers for this rate, made and prepared (allocating) before the audio thread can
     // reach them. Their threads run only while an editor is open.
     AnalyserPtr newInput, newOutput;
     const int flags = getAnalyserFlags();
     if ((flags & Analyser::inputAnalyserFlag) != 0)
-        newInput = new Analyser (flags, settings.sampleRate);
+        newInput = new Analyser (flags, sampleRate);
     if ((flags & Analyser::outputAnalyserFlag) != 0)
-        newOutput = new Analyser (flags, settings.sampleRate);
+        newOutput = new Analyser (flags, sampleRate);
 
     for (auto* analyser : { newInput.get(), newOutput.get() })
         if (analyser != nullptr)
-            analyser->prepare (settings.sampleRate, settings.blockSize, false);
+            analyser->prepare (sampleRate, blockSize, false);
 
     installAnalysers (newInput, newOutput, openEditors > 0);
 }

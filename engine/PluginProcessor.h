@@ -25,6 +25,9 @@ class FlaggedAsyncUpdater : public juce::AsyncUpdater
 class DummyProcessor : public juce::AudioProcessor
 {
 public:
+    DummyProcessor() = default;
+    explicit DummyProcessor (const BusesProperties& buses) : juce::AudioProcessor (buses) {}
+
     const juce::String getName() const override { return {}; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
@@ -295,7 +298,6 @@ private:
     struct ParameterRamp
     {
         std::atomic<bool> changed { false };
-        std::atomic<float> target { 0.0f }; // the mapped value last applied
     };
 
     /** A level gain the audio thread follows from its parameter's atomic value. Its ramp belongs
@@ -310,15 +312,10 @@ private:
 
     enum class ProcessingMode { silent, passThrough, processing };
 
-    struct AnalyserSettings
-    {
-        double sampleRate = 0.0;
-        int blockSize = 0;
-    };
-
     void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void updateLevelGain (LevelGain& gain);
-    void prepareAnalysers (AnalyserSettings settings);
+    void prepareAnalysers (double sampleRate, int blockSize);
+    void removeAnalysers();
     void installAnalysers (AnalyserPtr newInput, AnalyserPtr newOutput, bool running);
     void setTreeFlushTimers (bool running);
     void notifyListeners();
@@ -337,12 +334,10 @@ private:
     AnalyserPtr inputAnalyser, outputAnalyser;
     std::atomic<bool> analysersRunning { false };
 
-    // The editor's and the host's side: how many editors are open and what the analysers were
-    // prepared for. Taken by prepare, release and the editor's start and stop, never by the audio
-    // thread; analyserLock nests inside it.
+    // The editor's and the host's side: how many editors are open. Taken by prepare, release and
+    // the editor's start and stop, never by the audio thread; analyserLock nests inside it.
     juce::CriticalSection analyserStateLock;
     int openEditors = 0;
-    AnalyserSettings analyserSettings;
 
     juce::SmoothedValue<float> bypassRamp;
     std::map<juce::String, ParameterRamp> parameterRamps;
