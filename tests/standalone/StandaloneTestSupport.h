@@ -174,7 +174,7 @@ inline FakeAudioDevice* currentFakeDevice (cmn::StndlPluginHolder& holder)
 
 /** A stereo processor that records each block it is given: its size, where its first channel
     starts and the largest input magnitude. The record is fixed in size; no call allocates. */
-class RecordingProcessor : public juce::AudioProcessor
+class RecordingProcessor : public cmn::DummyProcessor
 {
 public:
     struct Call
@@ -185,7 +185,7 @@ public:
     };
 
     RecordingProcessor()
-        : juce::AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+        : cmn::DummyProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
                                                  .withOutput ("Out", juce::AudioChannelSet::stereo(), true)) {}
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
@@ -202,19 +202,6 @@ public:
 
     const juce::String getName() const override { return "Recorder"; }
     void prepareToPlay (double, int blockSize) override { preparedBlockSize = blockSize; }
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     std::array<Call, 64> calls {};
     int numCalls = 0;
