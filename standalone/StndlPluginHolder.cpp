@@ -95,7 +95,6 @@ StndlPluginHolder::StndlPluginHolder (juce::PropertySet* settingsToUse,
 
     shouldMuteInput.addListener (this);
     shouldMuteInput = true;
-    muteInput = true;
 
     createPlugin();
 
@@ -354,17 +353,7 @@ void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* in
                                                           int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
     if (muteInput.load())
-    {
-        if (numSamples <= emptyBuffer.getNumSamples() && numInputChannels <= emptyBuffer.getNumChannels())
-        {
-            emptyBuffer.clear();
-            inputChannelData = emptyBuffer.getArrayOfReadPointers();
-        }
-        else
-        {
-            numInputChannels = 0; // the player then feeds silence to every input
-        }
-    }
+        numInputChannels = 0; // the player then feeds silence to every input
 
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
                                              numOutputChannels, numSamples, context);
@@ -372,9 +361,6 @@ void StndlPluginHolder::audioDeviceIOCallbackWithContext (const float* const* in
 
 void StndlPluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    emptyBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), device->getCurrentBufferSizeSamples());
-    emptyBuffer.clear();
-
     player.audioDeviceAboutToStart (device);
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 }
@@ -383,7 +369,6 @@ void StndlPluginHolder::audioDeviceStopped()
 {
     player.setMidiOutput (nullptr);
     player.audioDeviceStopped();
-    emptyBuffer.setSize (0, 0);
 }
 
 //==============================================================================

@@ -159,7 +159,6 @@ private:
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> preferredSetup;
     int numInputChannels = 0, numOutputChannels = 0;
 
-    juce::AudioBuffer<float> emptyBuffer;
     bool autoOpenMidiDevices = false;
     juce::Array<juce::MidiDeviceInfo> lastMidiDevices;
     std::unique_ptr<juce::FileChooser> stateFileChooser;
@@ -183,7 +182,6 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
-    int getMaximumSize() const noexcept { return maximumSize; }
 
 private:
     juce::AudioIODeviceCallback& target;
