@@ -135,8 +135,3 @@ void QuillCtrlPanel::paint (juce::Graphics& g)
     if (auto* decoration = getSeasonalDecoration())
         decoration->drawWithin (g, decorationArea (getWidth()), juce::RectanglePlacement::stretchToFit, 1.0f);
 }
-
-void QuillCtrlPanel::resized()
-{
-    cmn::PluginControlPanel::resized();
-}

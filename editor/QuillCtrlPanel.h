@@ -39,11 +39,8 @@ public:
     void onLongPressOrRightClick() override {}
 
     void paint (juce::Graphics&) override;
-    void resized() override;
 
     void sliderValueChanged (juce::Slider*) override;
-    void sliderDragStarted (juce::Slider*) override {}
-    void sliderDragEnded (juce::Slider*) override {}
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void processingStateChanged() override;

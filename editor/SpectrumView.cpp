@@ -103,7 +103,6 @@ void SpectrumComp::rebuildDbMarks()
     if (getWidth() < 1 || getHeight() < 1)
         return;   // the old marks stay
 
-    const juce::ScopedLock sl (dbMarksLock);
     dbMarks.clearQuick();
 
     const auto top = (double) plotArea.getY(), height = (double) plotArea.getHeight();

@@ -109,7 +109,6 @@ private:
     bool showInputTimeline = false, showOutputTimeline = false;
 
     juce::Array<DbMark> dbMarks;
-    juce::CriticalSection dbMarksLock;
     juce::Array<FrequencyMark> frequencyMarks;
 
     // Shared with the render thread under renderLock.
