@@ -1,6 +1,6 @@
 #pragma once
 
-// A private X server for interface tests: starts Xvfb on a display number it picks itself, points
+// A private X server for interface tests: starts `Xvfb :N` on a free display number, points
 // DISPLAY at it and stops it when the process exits.
 //
 // Call XvfbSession::ensure() before anything touches the X display (JUCE opens it once, on first
@@ -19,16 +19,15 @@
 // or is killed leaves no server behind: the session holds a connection of its own, and the server
 // (started with -terminate) ends when its last client is gone.
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,14 +66,23 @@ private:
     XvfbSession (int width, int height)
     {
         const std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
-        const int n = start (screen);
+        // Far from :0, which JUCE falls back to when DISPLAY is unset: a test process without a
+        // server of its own must find none there.
+        const int first = 100 + (int) (::getpid() % 400);
 
-        if (n >= 0)
+        for (int attempt = 0; attempt < 40 && pid <= 0 && ! missing; ++attempt)
         {
-            current() = n;
-            ::setenv ("DISPLAY", (":" + std::to_string (n)).c_str(), 1);
-            ignoreProtocolErrors();
-            holdConnection (n);
+            const int n = first + attempt;
+            if (exists ("/tmp/.X11-unix/X" + std::to_string (n)) || exists ("/tmp/.X" + std::to_string (n) + "-lock"))
+                continue;
+
+            if (start (n, screen))
+            {
+                current() = n;
+                ::setenv ("DISPLAY", (":" + std::to_string (n)).c_str(), 1);
+                ignoreProtocolErrors();
+                holdConnection (n);
+            }
         }
     }
 
@@ -108,91 +116,61 @@ private:
         return n;
     }
 
-    /** Starts the server and returns its display number, or -1. The server picks a free number
-        itself (-displayfd): it takes the number's lock file atomically and reports the number once
-        it accepts clients, so test processes started side by side never end up on one server. */
-    int start (const std::string& screen)
+    /** The process that holds display n's lock file (the server writes its pid there), or -1. A
+        socket alone does not tell whose server it is: another test process may have started one
+        on the same number a moment earlier, and ours then quits. */
+    static pid_t lockHolder (int n)
     {
-        int fds[2];
-        if (::pipe2 (fds, O_CLOEXEC) != 0)
-            return -1;
+        std::ifstream lock ("/tmp/.X" + std::to_string (n) + "-lock");
+        long holder = -1;
+        return lock >> holder ? (pid_t) holder : (pid_t) -1;
+    }
 
-        constexpr int serverFd = 3;
-        if (fds[1] == serverFd)   // keep dup2 below from being a no-op that leaves close-on-exec set
-        {
-            const int moved = ::fcntl (fds[1], F_DUPFD_CLOEXEC, serverFd + 1);
-            ::close (fds[1]);
-            fds[1] = moved;
-        }
+    static bool exists (const std::string& path)
+    {
+        struct stat st;
+        return ::stat (path.c_str(), &st) == 0;
+    }
 
-        const std::string fdText = std::to_string (serverFd);
-        const char* args[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(),
-                               "-nolisten", "tcp", "-terminate", nullptr };
+    bool start (int n, const std::string& screen)
+    {
+        const std::string name = ":" + std::to_string (n);
+        const char* args[] = { "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-terminate", nullptr };
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], serverFd);
 
         pid_t child = -1;
-        const int rc = fds[1] >= 0 ? ::posix_spawnp (&child, "Xvfb", &actions, nullptr, const_cast<char* const*> (args), environ)
-                                   : EMFILE;
+        const int rc = ::posix_spawnp (&child, "Xvfb", &actions, nullptr, const_cast<char* const*> (args), environ);
         posix_spawn_file_actions_destroy (&actions);
-        ::close (fds[1]);
 
         if (rc != 0)
         {
-            ::close (fds[0]);
-            missing = rc == ENOENT;   // no Xvfb on this machine
-            return -1;
+            missing = true;   // no Xvfb on this machine
+            return false;
         }
 
-        const std::string number = readLine (fds[0], 10000);
-        ::close (fds[0]);
-
-        if (number.empty())   // it quit, or never became ready
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string (n);
+        for (int waited = 0; waited < 100; ++waited)   // up to 5 s
         {
-            ::kill (child, SIGTERM);
-            ::waitpid (child, nullptr, 0);
-            return -1;
+            int status = 0;
+            if (::waitpid (child, &status, WNOHANG) == child)
+                return false;   // it quit: the display was taken meanwhile
+
+            if (exists (socket) && lockHolder (n) == child)
+            {
+                pid = child;
+                return true;
+            }
+
+            ::usleep (50000);
         }
 
-        pid = child;
-        return std::atoi (number.c_str());
-    }
-
-    /** The first line written to fd within the time limit, without its newline; "" on end of file
-        or time-out. */
-    static std::string readLine (int fd, int timeoutMs)
-    {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        while (text.find ('\n') == std::string::npos)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
-                return {};
-
-            pollfd ready { fd, POLLIN, 0 };
-            const int polled = ::poll (&ready, 1, (int) left);
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled <= 0)
-                return {};
-
-            char buffer[32];
-            const auto got = ::read (fd, buffer, sizeof (buffer));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return {};
-
-            text.append (buffer, (size_t) got);
-        }
-
-        return text.substr (0, text.find ('\n'));
+        ::kill (child, SIGTERM);
+        ::waitpid (child, nullptr, 0);
+        return false;
     }
 
     pid_t pid = -1;
