@@ -38,9 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <memory>
 #include <numeric>
 #include <vector>
 

@@ -14,6 +14,7 @@
 #include "editor/PluginMainMenu.h"
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
+#include "tests/TestSupport.h"
 #include "tests/XvfbSession.h"
 #include "tools/ScreenCapture.h"
 
@@ -25,6 +26,8 @@
 
 namespace
 {
+using quillet::test::pumpFor;
+
 /** Runs the processor the way a host's audio thread does: 512-sample stereo blocks of a 1 kHz
     tone at -26 dBFS, a block every 10 ms (about the real-time pace at 48 kHz). */
 class AudioFeeder
@@ -72,11 +75,6 @@ private:
     std::thread thread;
 };
 
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 bool capture (const juce::String& file, juce::Component& editor)
 {
     const bool ok = quillet::tools::captureScreen (file, editor.getWidth(), editor.getHeight());
@@ -88,7 +86,7 @@ bool capture (const juce::String& file, juce::Component& editor)
 void closeDialogs()
 {
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    pump (300);
+    pumpFor (300);
 }
 
 /** A few presets in groups and in "User", as a user's folder might hold them. */
@@ -125,7 +123,7 @@ bool capturePresetPictures (cmn::PluginEditor& editor, const juce::File& folder)
 
     // The main menu, with the pointer over its second row.
     panel->showOrHide (true);
-    pump (700);
+    pumpFor (700);
     if (auto* content = editor.getMainMenuContent(); content != nullptr && editor.getPeer() != nullptr)
     {
         auto& list = content->getList();
@@ -133,11 +131,11 @@ bool capturePresetPictures (cmn::PluginEditor& editor, const juce::File& folder)
         editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, rowCentre.toFloat(), {},
                                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                             juce::Time::currentTimeMillis());
-        pump (300);
+        pumpFor (300);
     }
     ok = capture (folder.getChildFile ("main_menu.png").getFullPathName(), editor) && ok;
     panel->showOrHide (false);
-    pump (700);
+    pumpFor (700);
 
     // A user preset, then a change: the combo marks it with "*".
     std::function<int (const juce::XmlElement&)> findLead = [&findLead] (const juce::XmlElement& parent)
@@ -153,30 +151,30 @@ bool capturePresetPictures (cmn::PluginEditor& editor, const juce::File& folder)
         return 0;
     };
     manager->selectPreset (findLead (manager->getPresetTree()));
-    pump (200);
+    pumpFor (200);
     if (auto* semitones = editor.processor.parameterState.getParameter ("semitones"))
         semitones->setValueNotifyingHost (0.9f);
-    pump (500);
+    pumpFor (500);
 
     auto& combo = editor.getToolbar()->getCombo();
     combo.showPopup();
-    pump (500);
+    pumpFor (500);
     ok = capture (folder.getChildFile ("preset_menu.png").getFullPathName(), editor) && ok;
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (300);
+    pumpFor (300);
 
     manager->selectPreset (1);   // asks about the changes
-    pump (400);
+    pumpFor (400);
     ok = capture (folder.getChildFile ("save_changes.png").getFullPathName(), editor) && ok;
     closeDialogs();
 
     manager->askSavePresetAs();
-    pump (400);
+    pumpFor (400);
     ok = capture (folder.getChildFile ("preset_name.png").getFullPathName(), editor) && ok;
     closeDialogs();
 
     manager->askDeletePreset();
-    pump (400);
+    pumpFor (400);
     ok = capture (folder.getChildFile ("delete_preset.png").getFullPathName(), editor) && ok;
     closeDialogs();
 

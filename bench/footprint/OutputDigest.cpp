@@ -9,6 +9,7 @@
 // above 1 (the three paths of the bin map), with regular and irregular block sizes and a reset
 // part-way; the whole processor runs with the mix at 0 (dry only, no dither) through a bypass and
 // back.
+#include "../BenchSettings.h"
 #include "engine/PitchShifter.h"
 #include "engine/QuillProcessor.h"
 #include "engine/ToneStage.h"
@@ -120,11 +121,7 @@ int main (int argc, char** argv)
     for (int pattern = 0; pattern < numPatterns; ++pattern)
     {
         QuillProcessor processor;
-        const auto set = [&processor] (const char* id, float value)
-        {
-            auto* parameter = processor.parameterState.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        };
+        const auto set = [&processor] (const char* id, float value) { quillet::bench::setParameter (processor, id, value); };
         set ("semitones", 7);
         set ("mix", 0);
         set ("in_level", 0);

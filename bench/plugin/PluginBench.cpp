@@ -35,14 +35,11 @@
 #include <benchmark/benchmark.h>
 #include <rubberband/RubberBandStretcher.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <sched.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>

@@ -347,14 +347,9 @@ TEST (QuillProcessor, ResumingAfterAFullBypassGivesOnlyTheNewInput)
             if (c.hostBypass)
                 continue; // a host bypass has no fade: nothing fresh to compare with
 
-            auto fresh = makeProcessor();
+            p = makeProcessor(); // a fresh one, given the same input
             std::vector<float> expected;
-            for (long sample = 0; sample < (long) afterUnits * unit; sample += blockSize)
-            {
-                newInput (b, sample);
-                fresh->processBlock (b, midi);
-                expected.insert (expected.end(), b.getReadPointer (0), b.getReadPointer (0) + blockSize);
-            }
+            runUnits (afterUnits, false, [&] (long s) { newInput (b, s); }, &expected);
 
             float worst = 0.0f;
             for (size_t i = 0; i < resumed.size(); ++i)

@@ -6,10 +6,6 @@
 #include "engine/PluginProcessor.h"
 #include "TempFolder.h"
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-
 namespace quillet::test
 {
 class TestProcessor : public cmn::PluginProcessor

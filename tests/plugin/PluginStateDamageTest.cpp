@@ -229,6 +229,15 @@ TEST_P (PluginStateDamage, BrokenHeadersAndTrailersAreRefusedWhole)
             return b;
         };
     };
+    auto changedPresetFile = [&bytes] (std::function<void (juce::MemoryBlock&)> change)
+    {
+        return [&bytes, change]
+        {
+            auto b = presetFileAround (bytes);
+            change (b);
+            return b;
+        };
+    };
 
     const Case cases[] = {
         { "VstW length with a bit flipped high", changed ([] (auto& b) { putBigEndian32 (b, vstwLengthAt, 0x57000008); }) },
@@ -245,36 +254,11 @@ TEST_P (PluginStateDamage, BrokenHeadersAndTrailersAreRefusedWhole)
         { "trailer size reaching before the data", changed ([size] (auto& b) { putLittleEndian64 (b, size - 23, (juce::uint64) size - 40); }) },
         { "trailer size wrapping around", changed ([size] (auto& b) { putLittleEndian64 (b, size - 23, ~(juce::uint64) 0 - 100); }) },
         { "trailer size the largest int64", changed ([size] (auto& b) { putLittleEndian64 (b, size - 23, 0x7fffffffffffffffull); }) },
-        { "preset file list offset past the end", [&]
-          {
-              auto b = presetFileAround (bytes);
-              putLittleEndian64 (b, 40, (juce::uint64) b.getSize() + 1000);
-              return b;
-          } },
-        { "preset file list offset negative", [&]
-          {
-              auto b = presetFileAround (bytes);
-              putLittleEndian64 (b, 40, ~(juce::uint64) 0 - 7);
-              return b;
-          } },
-        { "preset file entry count past the end", [&]
-          {
-              auto b = presetFileAround (bytes);
-              putLittleEndian32 (b, 48 + size + 4, 0x10000000u);
-              return b;
-          } },
-        { "preset file entry offset negative", [&]
-          {
-              auto b = presetFileAround (bytes);
-              putLittleEndian64 (b, 48 + size + 12, ~(juce::uint64) 0 - 47);
-              return b;
-          } },
-        { "preset file entry size past the end", [&]
-          {
-              auto b = presetFileAround (bytes);
-              putLittleEndian64 (b, 48 + size + 20, (juce::uint64) b.getSize() - 48 + 1);
-              return b;
-          } },
+        { "preset file list offset past the end", changedPresetFile ([] (auto& b) { putLittleEndian64 (b, 40, (juce::uint64) b.getSize() + 1000); }) },
+        { "preset file list offset negative", changedPresetFile ([] (auto& b) { putLittleEndian64 (b, 40, ~(juce::uint64) 0 - 7); }) },
+        { "preset file entry count past the end", changedPresetFile ([size] (auto& b) { putLittleEndian32 (b, 48 + size + 4, 0x10000000u); }) },
+        { "preset file entry offset negative", changedPresetFile ([size] (auto& b) { putLittleEndian64 (b, 48 + size + 12, ~(juce::uint64) 0 - 47); }) },
+        { "preset file entry size past the end", changedPresetFile ([size] (auto& b) { putLittleEndian64 (b, 48 + size + 20, (juce::uint64) b.getSize() - 48 + 1); }) },
     };
 
     for (const auto& c : cases)

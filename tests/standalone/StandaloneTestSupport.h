@@ -5,8 +5,8 @@
 // factories that put them into a holder.
 
 #include "engine/QuillProcessor.h"
-#include "engine/TestProcessor.h"
 #include "standalone/StndlPluginHolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>

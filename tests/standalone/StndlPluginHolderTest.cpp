@@ -194,7 +194,6 @@ protected:
     void TearDown() override
     {
         holder = nullptr;
-        folder.deleteRecursively();
         DisplayTest::TearDown();
     }
 
