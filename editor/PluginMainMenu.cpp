@@ -24,7 +24,6 @@ void PluginEditor::createSidePanel()
 {
     sidePanel = std::make_unique<PluginSidePanel> ("Panel");
     sidePanel->shadowWidth = 0;
-    sidePanel->setDismissOnClickOutside (true);
     sidePanel->animate = true;
 
     auto header = std::make_unique<MainMenuHeader> (BinResManager::getImage (getLogoImageId()));

@@ -100,17 +100,7 @@ juce::PopupMenu PluginPresetCombo::createPopupMenu()
         return menu;
     }
 
-    const int selectedId = getSelectedId();
-    if (fromPresetMenu)
-    {
-        tickMatchingItems (selectedId, menu);
-    }
-    else
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-            if (auto& item = it.getItem(); item.itemID != 0)
-                item.isTicked = item.itemID == selectedId;
-    }
+    tickMatchingItems (getSelectedId(), menu);
     return menu;
 }
 

@@ -91,7 +91,6 @@ PluginToolbar::PluginToolbar (PluginEditor* owner)
     addChildComponent (*inputMutedButton);
 
     combo = std::make_unique<PluginPresetCombo> (editor);
-    combo->setOpaque (true);
     combo->addChangeListener (this);
     addAndMakeVisible (*combo);
 
