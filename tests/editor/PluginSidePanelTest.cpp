@@ -429,3 +429,24 @@ TEST_F (PluginSidePanelTest, MenuEntriesReachThePresetsTheLauncherTheUpdateCheck
     ASSERT_NE (findDialogContent<cmn::PluginAboutBox> (e), nullptr);
     EXPECT_EQ (findDialog (e)->getName(), "About");
 }
+
+TEST_F (PluginSidePanelTest, OpenPresetFolderSaysWhereTheFolderIsWhenNoFileManagerStarts)
+{
+    for (const auto& c : launcherCases)
+    {
+        SCOPED_TRACE (c.script);
+        const ScopedXdgOpen launcher (c.script);
+        auto& e = open (false);
+        MouseDriver mouse (e);
+
+        clickMenuButton (mouse);
+        ASSERT_EQ (e.getMainMenuItems()[1].text, "Open preset folder...");
+        mouse.click (rowCentre (1));
+
+        const auto expected = cmn::PluginEditor::presetsFolderFailureText (presets);
+        EXPECT_TRUE (expected.endsWith ("\n" + presets.getFullPathName())) << expected;
+        expectLaunchFailureReported (e, mouse, expected, c.fails);
+
+        editor.reset();   // before PATH goes back
+    }
+}
