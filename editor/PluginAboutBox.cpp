@@ -5,6 +5,7 @@
 #include "online/OnlineConfig.h"
 #include "platform/DesktopLauncher.h"
 #include "ui/BinResManager.h"
+#include "ui/MessageBox.h"
 #include "ui/PluginLookAndFeel.h"
 
 namespace cmn
@@ -49,7 +50,13 @@ PluginAboutBox::LinkButton::LinkButton (const juce::String& text, const juce::St
 
 void PluginAboutBox::LinkButton::clicked()
 {
-    quillet::platform::DesktopLauncher::openWebAddress (address);
+    quillet::platform::DesktopLauncher::openWebAddress (address, onOpenFailed);
+}
+
+juce::String PluginAboutBox::linkFailureText (const juce::String& address)
+{
+    return "The web page could not be opened: no web browser could be started.\n\n"
+           "Its address is:\n" + address;
 }
 
 //==============================================================================
@@ -78,6 +85,14 @@ PluginAboutBox::PluginAboutBox (PluginEditor& owner)
     linkButton.setTooltip ({});   // the address is not shown on hover
     linkButton.setColour (juce::HyperlinkButton::textColourId, lf.highlightColour.darker (0.4f));
     addAndMakeVisible (linkButton);
+
+    // Told over the editor, which may outlive this box (the launcher can fail a moment later).
+    juce::Component::SafePointer<PluginEditor> safeEditor (&owner);
+    linkButton.onOpenFailed = [safeEditor, address = linkButton.getAddress()]
+    {
+        if (safeEditor != nullptr)
+            showOkMessageBox (&safeEditor->processor, linkFailureText (address), nullptr);
+    };
 
     setSize (400, 400);
 }

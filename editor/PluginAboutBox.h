@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 namespace cmn
 {
 class PluginEditor;
@@ -21,6 +23,9 @@ public:
         LinkButton (const juce::String& text, const juce::String& address);
 
         const juce::String& getAddress() const noexcept { return address; }
+
+        /** Called (message thread) when no browser could be started for the address. */
+        std::function<void()> onOpenFailed;
 
     protected:
         void clicked() override;
@@ -52,6 +57,9 @@ public:
 
     /** The maker's web site: the site root the online settings name (a build setting). */
     static juce::String makerSiteAddress();
+
+    /** What the user is told when the link cannot be opened: the address, to go there by hand. */
+    static juce::String linkFailureText (const juce::String& address);
 
     /** The notice line naming the maker, and the link's text. */
     static const char* const noticeText;

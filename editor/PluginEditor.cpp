@@ -2,6 +2,7 @@
 
 #include "editor/PluginAboutBox.h"
 #include "editor/PluginMainMenu.h"
+#include "ui/MessageBox.h"
 #include "ui/PluginLookAndFeel.h"
 
 #include <cmath>
@@ -46,11 +47,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
                             if (presetManager != nullptr)
                                 presetManager->selectPreset (1);
                         } },
-                      { "Open preset folder...", [this]
-                        {
-                            if (presetManager != nullptr)
-                                presetManager->openPresetsFolder();
-                        } },
+                      { "Open preset folder...", [this] { openPresetsFolder(); } },
                       { "Check for latest update...", [this]
                         {
                             juce::Component::SafePointer<PluginEditor> self (this);
@@ -350,5 +347,25 @@ void PluginEditor::setInputMuted (bool muted)
 void PluginEditor::showAboutBox()
 {
     showFullClientDialog (this, "About", new PluginAboutBox (*this), true, true, 0.25f);
+}
+
+juce::String PluginEditor::presetsFolderFailureText (const juce::File& folder)
+{
+    return "The preset folder could not be opened: no file manager could be started.\n\n"
+           "You can find your presets here:\n" + folder.getFullPathName();
+}
+
+void PluginEditor::openPresetsFolder()
+{
+    if (presetManager == nullptr)
+        return;
+
+    // The launcher may fail at once or a moment later, when this window may be gone.
+    juce::Component::SafePointer<PluginEditor> self (this);
+    presetManager->openPresetsFolder ([self]
+    {
+        if (self != nullptr && self->presetManager != nullptr)
+            showOkMessageBox (&self->processor, presetsFolderFailureText (self->presetManager->getPresetsFolder()), nullptr);
+    });
 }
 } // namespace cmn

@@ -145,6 +145,12 @@ public:
     /** Shows the about box in this window. */
     void showAboutBox();
 
+    /** The main menu's "Open preset folder...": shows the presets folder in the file manager or,
+        when that cannot be done, tells the user in a message box where the folder is. */
+    void openPresetsFolder();
+    /** What that message box says. */
+    static juce::String presetsFolderFailureText (const juce::File& folder);
+
     /** The toolbar strip's height at most, and the status bar's. */
     static constexpr int barHeight = 30;
 

@@ -94,6 +94,14 @@ void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int 
 
 void PluginEditor::selectedRowsChanged (int lastRowSelected)
 {
+    // Released at the end of a drag that took the panel along: the panel decides, no row is chosen.
+    if (sidePanel != nullptr && sidePanel->isDraggingToCloseNow())
+    {
+        if (auto* content = getMainMenuContent())
+            content->getList().deselectAllRows();
+        return;
+    }
+
     if (sidePanel != nullptr)
         sidePanel->showOrHide (false);
 
@@ -161,6 +169,9 @@ PluginEditor::MainMenuContent::MainMenuContent (PluginEditor* editor, int rowHei
     list = std::make_unique<MainMenuList>();
     list->setModel (editor);
     list->setRowHeight (rowHeight);
+    // A row is chosen on the release, so that a press on it can still start a drag that closes
+    // the panel (which then chooses nothing).
+    list->setRowSelectedOnMouseDown (false);
     addAndMakeVisible (*list);
 
     footer = std::make_unique<MainMenuFooter> (editor);

@@ -163,10 +163,12 @@ juce::File PluginPresetManager::getPresetsFolder()
     return presetsFolder;
 }
 
-void PluginPresetManager::openPresetsFolder()
+void PluginPresetManager::openPresetsFolder (std::function<void()> onFailure)
 {
     if (ensurePresetsFolder() && presetsFolder.isDirectory())
-        quillet::platform::DesktopLauncher::openFolder (presetsFolder);
+        quillet::platform::DesktopLauncher::openFolder (presetsFolder, std::move (onFailure));
+    else if (onFailure)
+        onFailure();
 }
 
 std::unique_ptr<juce::XmlElement> PluginPresetManager::createPresetXml (PluginProcessor& owner, const juce::String& uid,

@@ -66,8 +66,9 @@ public:
         the product's factory presets. */
     bool ensurePresetsFolder();
     juce::File getPresetsFolder();
-    /** Shows the presets folder in the file manager. */
-    void openPresetsFolder();
+    /** Shows the presets folder in the file manager; onFailure (message thread) when the folder
+        cannot be made or no file manager could be started, at once or later (DesktopLauncher). */
+    void openPresetsFolder (std::function<void()> onFailure = {});
 
     /** The preset file element for the processor's current state: one attribute per parameter,
         "uid" (uid when given, else the current preset's) and "preset_name" when name is given. */

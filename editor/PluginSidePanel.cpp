@@ -179,9 +179,20 @@ void PluginSidePanel::parentHierarchyChanged()
 
 void PluginSidePanel::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
 {
-    // A resized window keeps the panel in place, at once.
-    if (&component == parent.getComponent() && wasResized)
-        setBoundsInParent();
+    if (&component != parent.getComponent() || ! wasResized)
+        return;
+
+    // A resized window keeps the panel in place, at once. A slide under way would end at the
+    // bounds it was given for the old size, so it ends now instead.
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    if (animator.isAnimating (this))
+        animator.cancelAnimation (this, true);
+
+    setBoundsInParent();
+
+    // The panel may keep its bounds (only the width changed), which the layer would not hear of.
+    if (dismissComponent != nullptr)
+        dismissComponent->updateArea (false);
 }
 
 void PluginSidePanel::moved()
@@ -263,27 +274,46 @@ bool PluginSidePanel::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void PluginSidePanel::mouseDrag (const juce::MouseEvent& e)
 {
+    if (parent == nullptr)
+        return;
+
     if (isDraggingToClose)
     {
-        if (parent == nullptr)
-            return;
-
         // Follows the pointer to the left, never further right than where it started.
         const int x = parent->getLocalPoint (nullptr, e.getScreenPosition()).x;
-        amountMoved = startingBounds.getRight() - x;
+        amountMoved = dragAnchorX - x;
         setBounds (getBounds().withX (startingBounds.getX() - juce::jmax (amountMoved, 0)));
+        return;
     }
-    else if (isShowing)
-    {
-        const auto downPosition = getLocalPoint (nullptr, e.getMouseDownScreenPosition());
-        const auto position = getLocalPoint (nullptr, e.getScreenPosition());
 
-        if (! getLocalBounds().contains (downPosition) && getLocalBounds().contains (position))
-        {
-            isDraggingToClose = true;
-            startingBounds = getBounds();
-        }
+    if (! isShowing || juce::Desktop::getInstance().getAnimator().isAnimating (this))
+        return;
+
+    // Only a press on the dim layer or on the panel itself starts a drag to close.
+    auto* origin = e.originalComponent;
+    const bool fromLayer = origin != nullptr && origin == dismissComponent.get();
+    const bool fromPanel = origin != nullptr && (origin == this || isParentOf (origin));
+
+    if (fromLayer && getLocalBounds().contains (getLocalPoint (nullptr, e.getScreenPosition())))
+    {
+        // From outside: taken up as the pointer enters the panel, measured from its right edge.
+        isDraggingToClose = true;
+        startingBounds = getBounds();
+        dragAnchorX = startingBounds.getRight();
     }
+    else if (fromPanel && e.getDistanceFromDragStart() >= dragStartDistance)
+    {
+        // From inside: measured from where the press was.
+        isDraggingToClose = true;
+        startingBounds = getBounds();
+        dragAnchorX = parent->getLocalPoint (nullptr, e.getMouseDownScreenPosition()).x;
+    }
+    else
+    {
+        return;
+    }
+
+    mouseDrag (e);
 }
 
 void PluginSidePanel::mouseUp (const juce::MouseEvent&)
@@ -292,9 +322,10 @@ void PluginSidePanel::mouseUp (const juce::MouseEvent&)
         return;
 
     // Pulled at least half the panel's width: closes; less: springs back.
-    showOrHide (amountMoved < panelWidth / 2);
+    const bool stayOpen = amountMoved < panelWidth / 2;
     amountMoved = 0;
     isDraggingToClose = false;
+    showOrHide (stayOpen);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> PluginSidePanel::createAccessibilityHandler()
@@ -331,9 +362,12 @@ void PluginSidePanel::DismissComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0x80000000));
 }
 
-void PluginSidePanel::DismissComponent::mouseDown (const juce::MouseEvent&)
+void PluginSidePanel::DismissComponent::mouseUp (const juce::MouseEvent&)
 {
-    owner.showOrHide (false);
+    // A click closes the panel; a drag that took the panel along is the panel's to finish (this
+    // layer hears of the release first). A panel already sliding out is left to finish.
+    if (! owner.isDraggingToCloseNow() && owner.isPanelShowing())
+        owner.showOrHide (false);
 }
 
 void PluginSidePanel::DismissComponent::componentMovedOrResized (juce::Component&, bool, bool)

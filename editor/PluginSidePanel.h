@@ -11,10 +11,11 @@ namespace cmn
     title bar and a content component (the main menu).
 
     While it is shown a half-transparent black layer (DismissComponent) dims the rest of the
-    parent; a click on that layer, the panel's close button or the Escape key slides it out, and a
-    drag that enters the open panel from outside and pulls it at least half its width to the left
-    closes it too (less springs it back). The panel watches every mouse event of the desktop for
-    that drag. Resizing the parent keeps the panel in place without animation. Message thread only. */
+    parent; a click on that layer, the panel's close button or the Escape key slides it out. A drag
+    from the layer into the open panel, or a drag from inside it, takes the panel along to the
+    left: let go after pulling it at least half its width it closes, less springs it back. The
+    panel watches every mouse event of the desktop for that drag. Resizing the parent keeps the
+    panel in place without animation (a slide under way ends at once). Message thread only. */
 class PluginSidePanel : public juce::Component,
                         public juce::ComponentListener,
                         public juce::ChangeListener
@@ -57,6 +58,8 @@ public:
 
     static constexpr int defaultPanelWidth = 250;
     static constexpr int slideMilliseconds = 250;
+    /** How far a press inside the panel must move to take the panel along. */
+    static constexpr int dragStartDistance = 5;
 
     //==============================================================================
     void mouseDrag (const juce::MouseEvent&) override;
@@ -86,6 +89,7 @@ private:
     int panelWidth = defaultPanelWidth;
     juce::Rectangle<int> startingBounds;
     bool isDraggingToClose = false;
+    int dragAnchorX = 0;   // in the parent: where a pull of 0 is
     int amountMoved = 0;
     bool shouldShowDismissButton = true;
     bool dismissOnClickOutside = true;
@@ -96,8 +100,8 @@ private:
 
 //==============================================================================
 /** The dim layer behind the open panel, in the panel's parent: it covers the whole parent from
-    the start of a slide-in until the panel has left the parent again, and a click on it closes
-    the panel. */
+    the start of a slide-in until the panel has left the parent again, whatever its size, and a
+    click on it closes the panel (on the release, so that a press may also start a drag). */
 class PluginSidePanel::DismissComponent : public juce::Component,
                                           public juce::ComponentListener
 {
@@ -109,7 +113,7 @@ public:
     void updateArea (bool force);
 
     void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
 private:

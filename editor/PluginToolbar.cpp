@@ -180,13 +180,41 @@ void PluginToolbar::paint (juce::Graphics& g)
     g.fillAll (PluginLookAndFeel::getInstance()->barBackgroundColour);
 }
 
+int PluginToolbar::leftButtonsWidth (int ih) const
+{
+    // Previous; Sync and A/B, each group after a gap; the Save to Redo group.
+    int width = 30;
+    if (syncButton != nullptr)
+        width += ih / 2 + ih;
+    if (aButton != nullptr || bButton != nullptr)
+        width += ih / 2 + (aButton != nullptr ? ih : 0) + (bButton != nullptr ? ih : 0);
+    return width + juce::roundToInt ((float) ih * 6.5f);
+}
+
+int PluginToolbar::rightButtonsWidth (int ih) const
+{
+    // Next, a gap, Delete; the input-muted button after a further gap while it shows.
+    return 30 + 2 * ih + (inputMutedButton->isVisible() ? ih / 2 + ih : 0);
+}
+
+int PluginToolbar::getMinimumWidth (int height) const
+{
+    const int ih = juce::jmax (0, height - 4);
+    return 12 + 30 + ih / 2 + leftButtonsWidth (ih) + 4 + comboWidth + 4 + rightButtonsWidth (ih);
+}
+
 void PluginToolbar::resized()
 {
     const int W = getWidth(), H = getHeight();
     const juce::Rectangle<int> inner (6, 2, juce::jmax (0, W - 12), juce::jmax (0, H - 4));
     const int ih = inner.getHeight();
 
-    const juce::Rectangle<int> comboBounds (inner.getX() + (inner.getWidth() - comboWidth) / 2, inner.getY(), comboWidth, ih);
+    // The combo sits in the middle. Where that leaves too little room on its left for the buttons
+    // there (a narrow window), it moves right as far as the buttons on its right allow.
+    const int centredX = inner.getX() + (inner.getWidth() - comboWidth) / 2;
+    const int fittingX = juce::jmin (inner.getX() + 30 + ih / 2 + leftButtonsWidth (ih) + 4,
+                                     inner.getRight() - rightButtonsWidth (ih) - 4 - comboWidth);
+    const juce::Rectangle<int> comboBounds (juce::jmax (centredX, fittingX), inner.getY(), comboWidth, ih);
     combo->setBounds (comboBounds);
 
     menuButton->setEdgeIndent (7);

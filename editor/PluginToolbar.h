@@ -19,6 +19,8 @@ class PluginEditor;
     The buttons' enabled and toggled states follow the processor's undo history, the A/B states
     and the current preset: they are refreshed on every change message of the undo manager or the
     combo. Save needs a user preset with some undo or redo history, Delete only a user preset.
+    The combo is centred unless the buttons on its left would not fit beside it, as in a window at
+    its minimum width: then it moves right of the middle.
     Inside the standalone application a further button shows while the audio input is muted
     against feedback. Opaque. Message thread only. */
 class PluginToolbar : public juce::Component,
@@ -51,6 +53,10 @@ public:
     /** Recomputes the buttons' enabled and toggled states now. */
     void refreshButtons();
 
+    /** The narrowest toolbar of this height on which every button shows at its full size without
+        overlapping another (the combo then sits right of the middle). Narrower, the buttons shrink. */
+    int getMinimumWidth (int height) const;
+
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -63,6 +69,9 @@ private:
         still there then. */
     void postPresetAction (std::function<void (PluginPresetManager&)> action);
     PluginPresetManager* presetManager() const;
+    /** What the buttons left of the combo need, gaps included, with no room to spare; and right of it. */
+    int leftButtonsWidth (int ih) const;
+    int rightButtonsWidth (int ih) const;
 
     std::unique_ptr<PluginPresetCombo> combo;
     PluginEditor* editor;

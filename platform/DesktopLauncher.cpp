@@ -12,12 +12,14 @@ namespace quillet::platform
 {
 namespace
 {
-/** Collects the exit status of launchers that have finished, so none stays a zombie. The host
-    may ignore SIGCHLD (then the kernel reaps them and waitpid reports that there is nothing). */
+/** Collects the exit status of launchers that have finished, so none stays a zombie, and tells a
+    launcher's failure handler when it exits with an error soon after its start. The host may
+    ignore SIGCHLD (then the kernel reaps them, waitpid reports that there is nothing, and no
+    failure can be seen). */
 class LauncherReaper final : private juce::Timer, private juce::DeletedAtShutdown
 {
 public:
-    static void adopt (pid_t child)
+    static void adopt (pid_t child, DesktopLauncher::FailureHandler onFailure)
     {
         if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
             return;   // nobody to poll from: the host reaps it at the latest on exit
@@ -26,28 +28,53 @@ public:
         if (instance == nullptr)
             instance = new LauncherReaper (instance);
 
-        instance->children.push_back (child);
-        instance->startTimer (250);
+        instance->children.push_back ({ child, juce::Time::getMillisecondCounter(), std::move (onFailure) });
+        instance->startTimer (pollIntervalMs);
     }
 
 private:
+    static constexpr int pollIntervalMs = 250;
+
+    struct Child
+    {
+        pid_t pid;
+        juce::uint32 startMs;
+        DesktopLauncher::FailureHandler onFailure;
+    };
+
     explicit LauncherReaper (LauncherReaper*& slot) : self (slot) {}
     ~LauncherReaper() override { self = nullptr; }
 
     void timerCallback() override
     {
-        std::vector<pid_t> running;
-        for (auto child : children)
-            if (::waitpid (child, nullptr, WNOHANG) == 0)
-                running.push_back (child);
+        std::vector<Child> running, failed;
+        for (auto& child : children)
+        {
+            int status = 0;
+            const auto result = ::waitpid (child.pid, &status, WNOHANG);
+            if (result == 0)
+            {
+                running.push_back (std::move (child));
+                continue;
+            }
+
+            const bool failedExit = result == child.pid && ! (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+            const bool soon = juce::Time::getMillisecondCounter() - child.startMs <= (juce::uint32) DesktopLauncher::failureWindowMs;
+            if (failedExit && soon && child.onFailure)
+                failed.push_back (std::move (child));
+        }
 
         children.swap (running);
         if (children.empty())
             stopTimer();
+
+        // Last: a handler may open a dialog, or start another launcher.
+        for (auto& child : failed)
+            child.onFailure();
     }
 
     LauncherReaper*& self;
-    std::vector<pid_t> children;
+    std::vector<Child> children;
 };
 
 DesktopLauncher::Runner& customRunner()
@@ -80,20 +107,28 @@ bool DesktopLauncher::isWebAddress (const juce::String& address)
     return host.isNotEmpty();
 }
 
-bool DesktopLauncher::openWebAddress (const juce::String& address)
+bool DesktopLauncher::openWebAddress (const juce::String& address, FailureHandler onFailure)
 {
     if (! isWebAddress (address))
+    {
+        if (onFailure)
+            onFailure();
         return false;
+    }
 
-    return run ({ "xdg-open", address.toStdString() });
+    return run ({ "xdg-open", address.toStdString() }, std::move (onFailure));
 }
 
-bool DesktopLauncher::openFolder (const juce::File& folder)
+bool DesktopLauncher::openFolder (const juce::File& folder, FailureHandler onFailure)
 {
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+    {
+        if (onFailure)
+            onFailure();
         return false;
+    }
 
-    return run ({ "xdg-open", folder.getFullPathName().toStdString() });
+    return run ({ "xdg-open", folder.getFullPathName().toStdString() }, std::move (onFailure));
 }
 
 DesktopLauncher::Runner DesktopLauncher::setRunner (Runner runner)
@@ -101,15 +136,15 @@ DesktopLauncher::Runner DesktopLauncher::setRunner (Runner runner)
     return std::exchange (customRunner(), std::move (runner));
 }
 
-bool DesktopLauncher::run (const std::vector<std::string>& argv)
+bool DesktopLauncher::run (const std::vector<std::string>& argv, FailureHandler onFailure)
 {
-    if (auto& runner = customRunner())
-        return runner (argv);
-
-    return spawn (argv);
+    const bool started = customRunner() ? customRunner() (argv) : spawn (argv, onFailure);
+    if (! started && onFailure)
+        onFailure();
+    return started;
 }
 
-bool DesktopLauncher::spawn (const std::vector<std::string>& argv)
+bool DesktopLauncher::spawn (const std::vector<std::string>& argv, FailureHandler onLateFailure)
 {
     if (argv.empty())
         return false;
@@ -144,7 +179,7 @@ bool DesktopLauncher::spawn (const std::vector<std::string>& argv)
     if (rc != 0)
         return false;
 
-    LauncherReaper::adopt (child);
+    LauncherReaper::adopt (child, std::move (onLateFailure));
     return true;
 }
 } // namespace quillet::platform

@@ -10,6 +10,8 @@
 #include "editor/PluginEditor.h"
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
+#include "ui/MessageBox.h"
+#include "ScopedXdgOpen.h"
 
 #include <functional>
 #include <memory>
@@ -31,6 +33,40 @@ Content* findDialogContent (juce::Component& parent)
 {
     auto* dialog = findDialog (parent);
     return dialog != nullptr ? dynamic_cast<Content*> (dialog->getContent()) : nullptr;
+}
+
+/** The desktop launchers a user may have: none at all, one that fails a moment after it started
+    (it found no application for the item) and one that works. Make the ScopedXdgOpen before the
+    editor opens and let the editor close before it ends. */
+struct LauncherCase
+{
+    const char* script;   // for ScopedXdgOpen; "" is no xdg-open
+    bool fails;
+};
+inline const LauncherCase launcherCases[] = { { "", true }, { "exit 4", true }, { "exit 0", false } };
+
+/** After the user asked to open something: when the launch fails, a warning message box over the
+    editor, titled with the product name, must say `expected` and close with its OK button;
+    otherwise no message box may show. */
+inline void expectLaunchFailureReported (juce::Component& editor, MouseDriver& mouse, const juce::String& expected, bool fails)
+{
+    using MessageBox = cmn::FullClientDialog::MessageBox;
+    if (! fails)
+    {
+        pumpFor (800);   // the launcher has ended and been reaped by now
+        EXPECT_EQ (findDialogContent<MessageBox> (editor), nullptr);
+        return;
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return findDialogContent<MessageBox> (editor) != nullptr; }, 5000));
+    auto& box = *findDialogContent<MessageBox> (editor);
+    EXPECT_EQ (findDialog (editor)->getName(), "MV Quillet");
+    EXPECT_EQ (box.getIconType(), MessageBox::warningIcon);
+    EXPECT_EQ (box.getMessage(), expected);
+
+    ASSERT_EQ (box.getNumButtons(), 1);
+    mouse.click (*box.getButton (0));
+    EXPECT_TRUE (pumpUntil ([&] { return findDialogContent<MessageBox> (editor) == nullptr; }));
 }
 
 /** The item id of the first preset with the name in the manager's tree, or 0. */

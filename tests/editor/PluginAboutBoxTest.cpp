@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/PluginAboutBox.h"
+#include "editor/PluginMainMenu.h"
 #include "platform/DesktopLauncher.h"
 
 using namespace quillet::test;
@@ -119,4 +120,35 @@ TEST_F (PluginAboutBoxTest, TheLinkOpensTheMakersSiteThroughTheLauncherWithoutAT
 
     ASSERT_EQ (started.size(), 1u);
     EXPECT_EQ (started[0], (std::vector<std::string> { "xdg-open", address.toStdString() }));
+}
+
+TEST_F (PluginAboutBoxTest, TheLinkGivesItsAddressWhenNoBrowserStarts)
+{
+    for (const auto& c : launcherCases)
+    {
+        SCOPED_TRACE (c.script);
+        const ScopedXdgOpen launcher (c.script);
+        auto& e = openProductEditor();
+        showOnDesktop (e, { 20, 20, e.getWidth(), e.getHeight() });
+        e.getSidePanel()->animate = false;
+        MouseDriver mouse (e);
+
+        // "About..." from the main menu, then the link.
+        mouse.click (e.getToolbar()->getMenuButton());
+        auto& list = e.getMainMenuContent()->getList();
+        ASSERT_EQ (e.getMainMenuItems()[3].text, "About...");
+        mouse.click (e.getLocalPoint (&list, list.getRowPosition (3, true).getCentre()));
+        ASSERT_TRUE (pumpUntil ([&] { return findDialogContent<Box> (e) != nullptr; }));
+        auto* aboutDialog = findDialog (e);
+        auto& link = findDialogContent<Box> (e)->getLinkButton();
+        const auto address = link.getAddress();
+        mouse.click (link);
+
+        const auto expected = Box::linkFailureText (address);
+        EXPECT_TRUE (expected.endsWith ("\n" + address)) << expected;
+        expectLaunchFailureReported (e, mouse, expected, c.fails);
+        EXPECT_EQ (findDialog (e), aboutDialog) << "the about box stays";
+
+        editor.reset();   // before PATH goes back
+    }
 }

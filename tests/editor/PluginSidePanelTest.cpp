@@ -42,13 +42,17 @@ protected:
         pumpFor (50);
     }
 
-    /** A mouse event as the panel receives it as a global listener: in the editor's coordinates. */
-    juce::MouseEvent editorEvent (juce::Point<int> position, juce::Point<int> downPosition)
+    /** Opens the menu as a user does, with the toolbar's menu button. */
+    void clickMenuButton (MouseDriver& mouse)
     {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(),
-                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 editor.get(), editor.get(), now, downPosition.toFloat(), now, 1, true);
+        mouse.click (editor->getToolbar()->getMenuButton());
+        ASSERT_TRUE (panel().isPanelShowing());
+    }
+
+    /** The centre of a menu row, in the editor. */
+    juce::Point<int> rowCentre (int row)
+    {
+        return editor->getLocalPoint (&list(), list().getRowPosition (row, true).getCentre());
     }
 
     /** Replaces each menu entry's action by one that counts its runs. */
@@ -139,36 +143,142 @@ TEST_F (PluginSidePanelTest, TheDimLayerAndTheCloseButtonClose)
     }
 }
 
-TEST_F (PluginSidePanelTest, DraggingIntoThePanelAndPullingHalfItsWidthCloses)
+TEST_F (PluginSidePanelTest, AClickOnTheDimLayerClosesADragFromItOrThePanelFollowsTheHalfWidthRule)
 {
-    open (false);
+    auto& e = open (false);
+    const auto& counts = recordActions();
+    MouseDriver mouse (e);
 
-    const struct { int pulled; bool staysOpen; } cases[] = { { 124, true }, { 125, false }, { 300, false }, { -40, true } };
+    // A press on the layer alone leaves the menu open (it may become a drag); the release closes it.
+    clickMenuButton (mouse);
+    mouse.press ({ 700, 400 });
+    EXPECT_TRUE (panel().isPanelShowing());
+    mouse.release ({ 700, 400 });
+    EXPECT_FALSE (panel().isPanelShowing());
+
+    const struct
+    {
+        const char* from;
+        juce::Point<int> press;
+        int pulled;   // how far left of where the drag took hold of the panel it is let go
+        bool staysOpen;
+    } cases[] = {
+        { "the layer", { 600, 300 }, 124, true },
+        { "the layer", { 600, 300 }, 125, false },
+        { "the layer", { 600, 300 }, 300, false },
+        { "the layer", { 600, 300 }, -40, true },
+        { "the header", { 150, 30 }, 124, true },
+        { "the header", { 150, 30 }, 125, false },
+        { "the footer", { 200, 770 }, 180, false },
+        { "a menu row", {}, 60, true },      // the row's centre, once the panel is open
+        { "a menu row", {}, 200, false },
+    };
+
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.pulled);
-        panel().showOrHide (true);
+        SCOPED_TRACE (juce::String ("from ") + c.from + ", pulled " + juce::String (c.pulled));
+        clickMenuButton (mouse);
         ASSERT_EQ (panel().getBounds(), Rect (0, 0, 250, 800));
 
-        // A drag that begins outside the panel and enters it takes hold of it.
-        const juce::Point<int> down (400, 300);
-        panel().mouseDrag (editorEvent ({ 200, 300 }, down));
-        ASSERT_TRUE (panel().isDraggingToCloseNow());
+        const auto press = c.press.isOrigin() ? rowCentre (1) : c.press;
+        mouse.time += 1000;
+        mouse.press (press);
+        int holdX = press.x;   // where the drag takes hold of the panel
+        if (press.x >= 250)
+        {
+            // From outside, the panel is taken up as the pointer enters it at its right edge.
+            mouse.drag ({ 400, press.y });
+            EXPECT_FALSE (panel().isDraggingToCloseNow());
+            holdX = 250;
+            mouse.drag ({ 249, press.y });
+            ASSERT_TRUE (panel().isDraggingToCloseNow());
+            EXPECT_EQ (panel().getX(), -1);
+        }
+        else
+        {
+            // From inside, a move of a few pixels is not a drag yet.
+            mouse.drag ({ press.x - 2, press.y });
+            EXPECT_FALSE (panel().isDraggingToCloseNow());
+        }
 
-        // It follows the pointer to the left, never to the right of where it started.
-        panel().mouseDrag (editorEvent ({ 250 - c.pulled, 300 }, down));
+        // The panel follows the pointer to the left, never to the right of where it started.
+        const juce::Point<int> end (holdX - c.pulled, press.y);
+        mouse.drag (end);
+        ASSERT_TRUE (panel().isDraggingToCloseNow());
         EXPECT_EQ (panel().getX(), -juce::jmax (c.pulled, 0));
 
-        panel().mouseUp (editorEvent ({ 250 - c.pulled, 300 }, down));
+        mouse.release (end);
         EXPECT_FALSE (panel().isDraggingToCloseNow());
         EXPECT_EQ (panel().isPanelShowing(), c.staysOpen);
         EXPECT_EQ (panel().getX(), c.staysOpen ? 0 : -250);
+        EXPECT_EQ (dimLayer().getBounds().isEmpty(), ! c.staysOpen);
+
+        if (panel().isPanelShowing())
+            mouse.click ({ 700, 400 });
     }
 
-    // A drag that begins inside the panel does not take hold of it.
-    panel().showOrHide (true);
-    panel().mouseDrag (editorEvent ({ 100, 300 }, { 200, 300 }));
-    EXPECT_FALSE (panel().isDraggingToCloseNow());
+    pumpFor (50);
+    EXPECT_EQ (counts, (std::vector<int> { 0, 0, 0, 0 })) << "a drag that starts on a row chooses nothing";
+}
+
+TEST_F (PluginSidePanelTest, TheDimLayerCoversTheWindowAfterAnyResize)
+{
+    auto& e = open (false);
+    MouseDriver mouse (e);
+
+    const struct { int width, height; } sizes[] = { { 1300, 800 }, { 1024, 650 }, { 1300, 650 }, { 900, 800 } };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+        e.setSize (1024, 800);
+        clickMenuButton (mouse);
+        waitForSlide();
+
+        // As a host resizes the window, with the menu open.
+        e.setSize (size.width, size.height);
+        EXPECT_EQ (panel().getBounds(), Rect (0, 0, 250, size.height));
+        EXPECT_EQ (dimLayer().getBounds(), Rect (0, 0, size.width, size.height));
+
+        // A click near the right edge lands on the layer and closes the menu; the editor there
+        // does not get it.
+        const juce::Point<int> nearRight (size.width - 60, size.height / 2);
+        EXPECT_EQ (e.getComponentAt (nearRight), &dimLayer());
+        mouse.click (nearRight);
+        EXPECT_FALSE (panel().isPanelShowing());
+        waitForSlide();
+        EXPECT_TRUE (dimLayer().getBounds().isEmpty());
+    }
+}
+
+TEST_F (PluginSidePanelTest, AResizeDuringTheSlideEndsItAtTheNewSize)
+{
+    auto& e = open (true);
+    MouseDriver mouse (e);
+
+    // Sliding in: the panel lands at the new height, with its footer at the window's bottom.
+    clickMenuButton (mouse);
+    ASSERT_TRUE (sliding());
+    e.setSize (1024, 650);
+    waitForSlide();
+    EXPECT_EQ (panel().getBounds(), Rect (0, 0, 250, 650));
+    EXPECT_TRUE (panel().isVisible());
+    auto& footer = content().getFooter();
+    EXPECT_EQ (e.getLocalArea (&footer, footer.getLocalBounds()), Rect (0, 590, 250, 60));
+    EXPECT_EQ (dimLayer().getBounds(), Rect (0, 0, 1024, 650));
+    EXPECT_TRUE (panel().isPanelShowing());
+
+    // Sliding out: it leaves at the new size and the layer goes.
+    mouse.click ({ 700, 300 });
+    ASSERT_TRUE (sliding());
+    e.setSize (1200, 700);
+    waitForSlide();
+    EXPECT_EQ (panel().getBounds(), Rect (-250, 0, 250, 700));
+    EXPECT_FALSE (panel().isVisible());
+    EXPECT_TRUE (dimLayer().getBounds().isEmpty());
+
+    clickMenuButton (mouse);
+    waitForSlide();
+    EXPECT_EQ (panel().getBounds(), Rect (0, 0, 250, 700));
 }
 
 TEST_F (PluginSidePanelTest, EscapeClosesTheMenuAndStillReachesOtherKeyListeners)
@@ -222,8 +332,6 @@ TEST_F (PluginSidePanelTest, ARowClickClosesTheMenuThenRunsItsAction)
     const auto& counts = recordActions();
     MouseDriver mouse (e);
 
-    auto rowCentre = [&] (int row) { return e.getLocalPoint (&list(), list().getRowPosition (row, true).getCentre()); };
-
     panel().showOrHide (true);
     EXPECT_EQ (list().getRowPosition (2, true), Rect (0, 88, 250, 44));
     EXPECT_EQ (e.getMouseCursorForRow (2), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
@@ -258,8 +366,7 @@ TEST_F (PluginSidePanelTest, RowsAreReadableAndTheRowUnderThePointerIsHighlighte
     EXPECT_EQ (pixelAt (list(), { 240, 44 + 22 }), lf.menuBackgroundColour);
 
     MouseDriver mouse (e);
-    const auto rowCentre = e.getLocalPoint (&list(), list().getRowPosition (1, true).getCentre());
-    mouse.move (rowCentre);
+    mouse.move (rowCentre (1));
     ASSERT_TRUE (pumpUntil ([this] { return list().getHoveredRow() == 1; }));
     EXPECT_EQ (pixelAt (list(), { 240, 44 + 22 }), lf.menuHighlightColour);
     EXPECT_EQ (pixelAt (list(), { 240, 22 }), lf.menuBackgroundColour);
@@ -321,4 +428,25 @@ TEST_F (PluginSidePanelTest, MenuEntriesReachThePresetsTheLauncherTheUpdateCheck
     items[3].action();
     ASSERT_NE (findDialogContent<cmn::PluginAboutBox> (e), nullptr);
     EXPECT_EQ (findDialog (e)->getName(), "About");
+}
+
+TEST_F (PluginSidePanelTest, OpenPresetFolderSaysWhereTheFolderIsWhenNoFileManagerStarts)
+{
+    for (const auto& c : launcherCases)
+    {
+        SCOPED_TRACE (c.script);
+        const ScopedXdgOpen launcher (c.script);
+        auto& e = open (false);
+        MouseDriver mouse (e);
+
+        clickMenuButton (mouse);
+        ASSERT_EQ (e.getMainMenuItems()[1].text, "Open preset folder...");
+        mouse.click (rowCentre (1));
+
+        const auto expected = cmn::PluginEditor::presetsFolderFailureText (presets);
+        EXPECT_TRUE (expected.endsWith ("\n" + presets.getFullPathName())) << expected;
+        expectLaunchFailureReported (e, mouse, expected, c.fails);
+
+        editor.reset();   // before PATH goes back
+    }
 }

@@ -80,6 +80,69 @@ TEST_F (PluginToolbarTest, LaysOutItsButtonsAroundTheCentredCombo)
     EXPECT_EQ (t.getPreviousButton().getWidth(), 0);
 }
 
+TEST_F (PluginToolbarTest, AtTheWindowsMinimumEveryItemShowsAtFullSizeWithoutOverlap)
+{
+    auto& e = *editor;
+    auto& t = toolbar();
+
+    // The user drags the window's corner far up and left: the window stops at its minimum size.
+    ASSERT_NE (e.resizableCorner, nullptr);
+    auto& corner = *e.resizableCorner;
+    const auto grip = e.getLocalPoint (&corner, corner.getLocalBounds().getCentre());
+    MouseDriver mouse (e);
+    mouse.press (grip);
+    mouse.drag (grip - juce::Point<int> (300, 100));
+    mouse.drag (grip - juce::Point<int> (900, 700));
+    mouse.release (grip - juce::Point<int> (900, 700));
+    ASSERT_EQ (e.getWidth(), e.getConstrainer()->getMinimumWidth());
+    ASSERT_LT (e.getWidth(), 800);
+
+    auto checkLayout = [&t]
+    {
+        const int ih = t.getHeight() - 4;
+        std::vector<std::pair<juce::Component*, int>> items {
+            { &t.getMenuButton(), 30 }, { &t.getSaveButton(), ih }, { &t.getSaveAsButton(), ih }, { &t.getUndoButton(), ih },
+            { &t.getRedoButton(), ih }, { t.getAButton(), ih }, { t.getBButton(), ih }, { t.getSyncButton(), ih },
+            { &t.getPreviousButton(), 30 }, { &t.getCombo(), cmn::PluginToolbar::comboWidth }, { &t.getNextButton(), 30 },
+            { &t.getDeleteButton(), ih },
+        };
+        if (t.getInputMutedButton().isVisible())
+            items.push_back ({ &t.getInputMutedButton(), ih });
+
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            auto* item = items[i].first;
+            ASSERT_NE (item, nullptr);
+            SCOPED_TRACE (i);
+            EXPECT_EQ (item->getWidth(), items[i].second) << "full size";
+            EXPECT_TRUE (t.getLocalBounds().contains (item->getBounds())) << "inside the toolbar";
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE (item->getBounds().intersects (items[j].first->getBounds())) << "overlaps item " << j;
+        }
+    };
+
+    {
+        SCOPED_TRACE ("plug-in");
+        checkLayout();
+    }
+    {
+        SCOPED_TRACE ("standalone application, input muted");
+        e.setInputMuted (true);
+        checkLayout();
+        e.setInputMuted (false);
+    }
+
+    // The narrowest toolbar that fits them all lies below the editor's minimum, and fits them.
+    EXPECT_LE (t.getMinimumWidth (30), e.getConstrainer()->getMinimumWidth());
+    for (const bool muted : { false, true })
+    {
+        SCOPED_TRACE (muted ? "narrowest, muted" : "narrowest");
+        e.setInputMuted (muted);
+        t.setSize (t.getMinimumWidth (30), 30);
+        checkLayout();
+    }
+}
+
 TEST_F (PluginToolbarTest, EnabledStatesFollowTheHistoryThePresetAndTheStates)
 {
     auto& t = toolbar();

@@ -2,6 +2,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/SpectrumView.h"
+#include "engine/FftAnalyser.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,17 @@ struct SpectrumEditor : public cmn::PluginEditor
 class SpectrumViewTest : public EditorTest
 {
 protected:
+    /** A framework editor for the processor whose main panel is the spectrum panel. */
+    static std::unique_ptr<juce::AudioProcessorEditor> openSpectrumEditor (cmn::PluginProcessor& p)
+    {
+        return std::unique_ptr<juce::AudioProcessorEditor> (cmn::PluginEditor::open (std::make_unique<SpectrumEditor> (p)));
+    }
+
+    static cmn::SpectrumPanel* spectrumPanelOf (juce::AudioProcessorEditor& e)
+    {
+        return dynamic_cast<cmn::SpectrumPanel*> (static_cast<cmn::PluginEditor&> (e).getMainPanel());
+    }
+
     /** A spectrum panel of the product's editor, of its own size, outside the window. */
     std::unique_ptr<cmn::SpectrumPanel> panelOfSize (int width, int height)
     {
@@ -106,6 +118,165 @@ struct RecordingSurface : vg::Surface
 
     juce::Image image { juce::Image::ARGB, 300, 300, true };
     std::vector<Draw>& draws;
+};
+
+//==============================================================================
+/** What paint hands to the graphics context: filled rectangles and glyphs, each with the colour
+    it was drawn in; the glyphs can be read back as text. */
+class PaintRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct FilledRect
+    {
+        juce::Rectangle<float> area;
+        juce::Colour colour;
+        bool operator== (const FilledRect& o) const { return area == o.area && colour == o.colour; }
+    };
+
+    /** A run of glyphs on one baseline in one colour, read back as text (blanks are not drawn,
+        so they are missing), with the start of its baseline. */
+    struct Text
+    {
+        juce::String text;
+        juce::Point<float> baseline;
+        juce::Colour colour;
+    };
+
+    struct Painting
+    {
+        std::vector<FilledRect> rects;
+        std::vector<Text> texts;
+    };
+
+    /** Records the component's own paint (not its children's). */
+    static Painting record (juce::Component& c)
+    {
+        PaintRecorder recorder (juce::Image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true));
+        {
+            juce::Graphics g (recorder);
+            c.paint (g);
+        }
+        return { recorder.rects, recorder.texts() };
+    }
+
+    void setFill (const juce::FillType& f) override
+    {
+        colour = f.colour;
+        juce::LowLevelGraphicsSoftwareRenderer::setFill (f);
+    }
+
+    void setFont (const juce::Font& f) override
+    {
+        font = f;
+        juce::LowLevelGraphicsSoftwareRenderer::setFont (f);
+    }
+
+    void fillRect (const juce::Rectangle<float>& r) override
+    {
+        rects.push_back ({ r, colour });
+        juce::LowLevelGraphicsSoftwareRenderer::fillRect (r);
+    }
+
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        glyphs.push_back ({ glyph, font, { t.getTranslationX(), t.getTranslationY() }, colour });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+    }
+
+private:
+    std::vector<Text> texts() const
+    {
+        std::vector<Text> result;
+        const Glyph* previous = nullptr;
+        for (const auto& g : glyphs)
+        {
+            const bool sameRun = previous != nullptr && g.colour == previous->colour && g.position.y == previous->position.y
+                              && g.position.x > previous->position.x && g.position.x - previous->position.x < g.font.getHeight();
+            if (! sameRun)
+                result.push_back ({ {}, g.position, g.colour });
+            result.back().text << characterOf (g);
+            previous = &g;
+        }
+        return result;
+    }
+
+private:
+    struct Glyph
+    {
+        int number;
+        juce::Font font;
+        juce::Point<float> position;
+        juce::Colour colour;
+    };
+
+    explicit PaintRecorder (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+    /** The character a glyph of the font shows, among those the view writes; '?' for others. */
+    static juce::juce_wchar characterOf (const Glyph& g)
+    {
+        if (auto typeface = g.font.getTypefacePtr())
+        {
+            for (auto c : juce::String ("+-0123456789.HzkInputOu"))
+            {
+                juce::Array<int> numbers;
+                juce::Array<float> offsets;
+                typeface->getGlyphPositions (juce::String::charToString (c), numbers, offsets);
+                if (numbers.size() == 1 && numbers[0] == g.number)
+                    return c;
+            }
+        }
+        return '?';
+    }
+
+    juce::Colour colour;
+    juce::Font font;
+    std::vector<FilledRect> rects;
+    std::vector<Glyph> glyphs;
+};
+
+/** A renderer that the render layer draws right after the spectrum view in every pass (it
+    registers later). Once armed, in the pass in which the view has just rebuilt its curves, it
+    takes both analysers' new-frame flags itself and keeps what it found. */
+class FlagProbe : public juce::Component, public juce::Renderer3D
+{
+public:
+    FlagProbe (cmn::PluginEditor& e, cmn::SpectrumComp& v) : manager (*e.getRenderManager()), processor (e.processor), view (v)
+    {
+        e.addAndMakeVisible (*this);
+        setBounds (0, e.getHeight() - 1, 1, 1);
+        manager.addRenderer (this);
+    }
+
+    ~FlagProbe() override { manager.removeRenderer (this); }
+
+    void arm()
+    {
+        rebuildsAtArm = view.getNumPathRebuilds();
+        armed = true;
+    }
+
+    void init3D() override {}
+    void release3D() override {}
+    void render3D() override
+    {
+        ++passes;
+        if (! armed || found || view.getNumPathRebuilds() <= rebuildsAtArm)
+            return;
+
+        inputPending = processor.getAnalyser (true)->takeNewData();
+        outputPending = processor.getAnalyser (false)->takeNewData();
+        found = true;
+    }
+
+    std::atomic<int> passes { 0 };
+    std::atomic<bool> found { false }, inputPending { false }, outputPending { false };
+
+private:
+    juce::Render3DManager& manager;
+    cmn::PluginProcessor& processor;
+    cmn::SpectrumComp& view;
+    std::atomic<bool> armed { false };
+    std::atomic<int> rebuildsAtArm { 0 };
 };
 
 /** An open curve as the analysers build it: from the plot's bottom-left corner up, then across. */
@@ -274,11 +445,12 @@ TEST_F (SpectrumViewTest, TheAxesAreLabelledBesideAndBelowThePlot)
         EXPECT_EQ (frequencyLabels[i].area, Rect (xs[i], 230, 50, 13));
     }
 
-    // Odd whole levels get a line but no label; halves round to even.
+    // One decimal place, the tie 1.25 rounded to even.
     EXPECT_EQ (cmn::SpectrumPanel::frequencyLabelText (1250.0f), "1.2 kHz");
     EXPECT_EQ (cmn::SpectrumPanel::frequencyLabelText (999.0f), "999 Hz");
     EXPECT_EQ (cmn::SpectrumPanel::frequencyLabelText (1000.0f), "1.0 kHz");
 
+    // Odd whole levels get a line but no label.
     auto tall = panelOfSize (250, 1000);
     for (const auto& label : tall->getDbLabels())
         EXPECT_EQ (label.text.getIntValue() % 2, 0) << label.text.toStdString();
@@ -290,39 +462,212 @@ TEST_F (SpectrumViewTest, TheAxesAreLabelledBesideAndBelowThePlot)
     EXPECT_EQ ((int) tall->getDbLabels().size() + unlabelled, tall->getSpectrumComp()->getDbMarks().size());
 }
 
-TEST_F (SpectrumViewTest, WhichCurvesExistFollowsTheProcessorsFlags)
+TEST_F (SpectrumViewTest, TheProcessorsFlagsDecideTheCurvesTheirLegendAndTheGrid)
 {
+    const juce::Colour blue (0xff3e82a6), yellow (0xffffcc02), red (0xffff0000), silver (0xffc0c0c0);
+
     struct Case
     {
         int flags;
         bool input, output, timelines;
         Rect view;
+        std::vector<std::pair<juce::String, juce::Colour>> legend;   // top to bottom
+        bool frequencyGrid;
     };
 
     const Case cases[] = {
-        { 7, true, true, false, { 24, 0, 226, 230 } },
-        { 6, false, true, false, { 24, 0, 226, 230 } },      // the framework's default: output only
-        { 0x13, true, true, true, { 24, 0, 226, 250 } },     // levels only: no frequency axis
-        { 0, false, false, false, { 0, 0, 250, 250 } },
+        // The input curve is restyled red in every case: the legend follows the curve's colour.
+        { 7, true, true, false, { 24, 0, 226, 230 }, { { "Input", red }, { "Output", yellow } }, true },
+        // The framework's default: the output alone, its legend on the second line.
+        { 6, false, true, false, { 24, 0, 226, 230 }, { { "Output", yellow } }, true },
+        // Levels only: no frequency axis; the legend in the timelines' own colours.
+        { 0x13, true, true, true, { 24, 0, 226, 250 }, { { "Input", blue }, { "Output", yellow } }, false },
+        { 0, false, false, false, { 0, 0, 250, 250 }, {}, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.flags);
         TestProcessor p (0, c.flags);
+        const auto e = openSpectrumEditor (p);
+        auto* panel = spectrumPanelOf (*e);
+        ASSERT_NE (panel, nullptr);
+        panel->setCurveColour (red, true);
+        panel->setSize (250, 250);
+        auto& view = *panel->getSpectrumComp();
+        EXPECT_EQ (view.showsInputSpectrum(), c.input && (c.flags & 4) != 0);
+        EXPECT_EQ (view.showsOutputSpectrum(), c.output && (c.flags & 4) != 0);
+        EXPECT_EQ (view.hasTimelines(), c.timelines);
+        EXPECT_EQ (view.getBounds(), c.view);
+        EXPECT_EQ (panel->getFrequencyLabels().empty(), (c.flags & 4) == 0);
+
+        const auto plot = view.getPlotArea().toFloat();
+        const auto painting = PaintRecorder::record (view);
+
+        // The legend: right-aligned at the plot's top, "Output" on the second line (20 px lower)
+        // even when it stands alone.
+        const float ascent = cmn::PluginLookAndFeel::getInstance()->boldFont.withHeight (cmn::SpectrumComp::legendFontHeight).getAscent();
+        ASSERT_EQ (painting.texts.size(), c.legend.size());
+        for (size_t i = 0; i < c.legend.size(); ++i)
         {
-            std::unique_ptr<juce::AudioProcessorEditor> e (cmn::PluginEditor::open (std::make_unique<SpectrumEditor> (p)));
-            auto* panel = dynamic_cast<cmn::SpectrumPanel*> (static_cast<cmn::PluginEditor&> (*e).getMainPanel());
-            ASSERT_NE (panel, nullptr);
-            panel->setSize (250, 250);
-            auto& view = *panel->getSpectrumComp();
-            EXPECT_EQ (view.showsInputSpectrum(), c.input && (c.flags & 4) != 0);
-            EXPECT_EQ (view.showsOutputSpectrum(), c.output && (c.flags & 4) != 0);
-            EXPECT_EQ (view.hasTimelines(), c.timelines);
-            EXPECT_EQ (view.getBounds(), c.view);
-            EXPECT_EQ (panel->getFrequencyLabels().empty(), (c.flags & 4) == 0);
+            const auto& text = painting.texts[i];
+            const auto& [name, colour] = c.legend[i];
+            EXPECT_EQ (text.text, name);
+            EXPECT_EQ (text.colour, colour) << name;
+            EXPECT_NEAR (text.baseline.y, plot.getY() + (name == "Input" ? 8.0f : 28.0f) + ascent, 1.0f) << name;
+            EXPECT_GT (text.baseline.x, plot.getCentreX()) << name;
         }
+
+        // The grid: a 1 px line per mark, vertical ones over the plot's height, horizontal ones
+        // across its width, each in silver at the mark's alpha (three quarters of it for levels);
+        // +12 dB on the plot's first row, -96 dB on the row just below it.
+        std::vector<PaintRecorder::FilledRect> expected;
+        if (c.frequencyGrid)
+            for (const auto& mark : view.getFrequencyMarks())
+                expected.push_back ({ { mark.x, plot.getY(), 1.0f, plot.getHeight() }, silver.withAlpha (mark.alpha) });
+        if (view.showsAnything())
+        {
+            for (const auto& mark : view.getDbMarks())
+            {
+                expected.push_back ({ { plot.getX(), mark.y, plot.getWidth(), 1.0f }, silver.withAlpha (mark.alpha * 0.75f) });
+                if (mark.db == 12.0 || mark.db == -96.0)
+                    EXPECT_EQ (mark.y, mark.db > 0.0 ? plot.getY() : plot.getBottom());
+            }
+        }
+        EXPECT_EQ (painting.rects, expected);
     }
+}
+
+TEST_F (SpectrumViewTest, HalfDecibelMarksAreLabelledRoundedHalfToEven)
+{
+    // A plot over 1440 px high splits the 3 dB steps once more: lines at 1.5, 4.5, 7.5 ... dB.
+    auto panel = panelOfSize (250, 1600);
+    auto& view = *panel->getSpectrumComp();
+    ASSERT_GT (view.getPlotArea().getHeight(), 1440);
+
+    std::map<double, juce::String> labelOf;
+    for (const auto& mark : view.getDbMarks())
+        labelOf[mark.db] = mark.label;
+
+    const std::pair<double, const char*> halves[] = {
+        { 1.5, "+2" }, { 4.5, "+4" }, { 7.5, "+8" }, { 10.5, "+10" }, { -1.5, "-2" }, { -4.5, "-4" }, { -10.5, "-10" }, { -94.5, "-94" },
+    };
+    for (const auto& [db, label] : halves)
+    {
+        ASSERT_EQ (labelOf.count (db), 1u) << db;
+        EXPECT_EQ (labelOf[db], label) << db;
+    }
+
+    // What the panel paints beside the plot: every mark whose rounded level is even, so 4.5 dB
+    // shows "+4" and 10.5 dB "+10", while the lines at 3 and 9 dB go unlabelled.
+    juce::StringArray painted;
+    for (const auto& text : PaintRecorder::record (*panel).texts)
+        if (text.baseline.x < (float) view.getX())
+            painted.add (text.text);
+
+    juce::StringArray expected;
+    for (const auto& mark : view.getDbMarks())
+        if (juce::roundToInt (mark.db) % 2 == 0)
+            expected.add (mark.label);
+    painted.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (painted, expected);
+    for (const char* label : { "+2", "+4", "+10", "-4" })
+        EXPECT_TRUE (painted.contains (label)) << label;
+    for (const char* label : { "+3", "+5", "+9", "+11", "-5" })
+        EXPECT_FALSE (painted.contains (label)) << label;
+}
+
+TEST_F (SpectrumViewTest, OnScreenOnlyTheOutputLegendShowsWhenOnlyTheOutputIsAnalysed)
+{
+    TestProcessor p (0, 6);
+    const auto e = openSpectrumEditor (p);
+    showOnDesktop (*e, { 20, 20, 640, 480 });
+    auto& view = *spectrumPanelOf (*e)->getSpectrumComp();
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 5; }, 10000));
+    pumpFor (300);   // a few composited frames
+
+    const juce::TemporaryFile file (".png");
+    const auto shot = captureDisplay (file.getFile());
+    ASSERT_TRUE (shot.isValid());
+
+    // The legend's two lines, in screen pixels: the last 120 px of the plot's width, 20 px each.
+    const auto plot = view.getScreenBounds().getPosition() + view.getPlotArea().getTopRight();
+    auto count = [&shot, plot] (int lineTop, std::function<bool (juce::Colour)> matches)
+    {
+        int n = 0;
+        for (int y = plot.y + lineTop; y < plot.y + lineTop + 20; ++y)
+            for (int x = plot.x - 128; x < plot.x - 8; ++x)
+                n += matches (shot.getPixelAt (x, y)) ? 1 : 0;
+        return n;
+    };
+    auto yellowish = [] (juce::Colour c) { return c.getRed() > 180 && c.getGreen() > 150 && c.getBlue() < 90; };
+    auto bluish = [] (juce::Colour c) { return c.getBlue() > 110 && c.getBlue() > c.getRed() + 50; };
+
+    EXPECT_GT (count (28, yellowish), 30) << "\"Output\" in the output curve's colour, on the second line";
+    EXPECT_EQ (count (8, bluish) + count (8, yellowish), 0) << "no \"Input\" line";
+}
+
+TEST_F (SpectrumViewTest, APassTakesTheInputsNewFrameFirstAndTheOutputsOnlyWhenTheInputHadNone)
+{
+    auto& e = openProductEditor();
+    processor->setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);   // the analysers run: each finishes a silent frame every 100 ms
+    showOnDesktop (e, { 20, 20, 1024, 800 });
+    auto& view = *dynamic_cast<cmn::SpectrumPanel&> (*e.getMainPanel()).getSpectrumComp();
+    const auto input = processor->getAnalyser (true), output = processor->getAnalyser (false);
+    ASSERT_TRUE (input != nullptr && output != nullptr);
+    FlagProbe probe (e, view);
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 3 && probe.passes > 3; }, 10000));
+
+    auto frames = [] (const cmn::PluginProcessor::AnalyserPtr& a) { return a->getNumFramesAnalysed() + a->getNumSilentFrames(); };
+
+    // Hides the view from the render passes, lets both analysers finish a frame and stops them:
+    // both new-frame flags are then set and stay so.
+    auto bothFlagsSet = [&]
+    {
+        view.setVisible (false);
+        for (int passes = -1; passes != view.getNumRenderPasses();)
+        {
+            passes = view.getNumRenderPasses();
+            pumpFor (100);
+        }
+        input->start();
+        output->start();
+        const int in = frames (input), out = frames (output);
+        const bool finished = pumpUntil ([&] { return frames (input) > in && frames (output) > out; }, 5000);
+        input->stop();
+        output->stop();
+        return finished;
+    };
+
+    // Both set: one pass rebuilds the curves taking the input's flag alone, the next takes the
+    // output's and rebuilds them again; then nothing is left to take.
+    {
+        SCOPED_TRACE ("two passes");
+        ASSERT_TRUE (bothFlagsSet());
+        const int rebuilds = view.getNumPathRebuilds();
+        view.setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return view.getNumPathRebuilds() >= rebuilds + 2; }, 10000));
+        const int passes = view.getNumRenderPasses();
+        ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > passes + 5; }, 10000));
+        EXPECT_EQ (view.getNumPathRebuilds(), rebuilds + 2);
+        EXPECT_FALSE (input->takeNewData());
+        EXPECT_FALSE (output->takeNewData());
+    }
+
+    // Right after the first of those passes, the input's flag is taken and the output's is not.
+    {
+        SCOPED_TRACE ("the first pass");
+        ASSERT_TRUE (bothFlagsSet());
+        probe.arm();
+        view.setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return probe.found.load(); }, 10000));
+        EXPECT_FALSE (probe.inputPending.load());
+        EXPECT_TRUE (probe.outputPending.load());
+    }
+
+    processor->releaseResources();
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "platform/DesktopLauncher.h"
+#include "ScopedXdgOpen.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +26,9 @@ struct RecordingRunner
     DesktopLauncher::Runner previous;
 };
 
-/** A folder with a stand-in `xdg-open` first in PATH that writes its argument count and
-    arguments, one per line, into a file; PATH is restored afterwards. */
+/** A stand-in `xdg-open` that writes its argument count and arguments, one per line, into a file. */
 struct FakeXdgOpen
 {
-    FakeXdgOpen()
-    {
-        folder.createDirectory();
-        auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \""
-                                + record.getFullPathName() + ".part\"\nmv \"" + record.getFullPathName()
-                                + ".part\" \"" + record.getFullPathName() + "\"\n", false, false, "\n");
-        script.setExecutePermission (true);
-
-        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        ::setenv ("PATH", (folder.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
-    }
-
-    ~FakeXdgOpen()
-    {
-        ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
     juce::StringArray waitForArguments()
     {
         quillet::test::pumpUntil ([this] { return record.existsAsFile(); }, 5000);
@@ -57,10 +38,23 @@ struct FakeXdgOpen
         return lines;
     }
 
+    static juce::String script (const juce::File& record)
+    {
+        const auto path = record.getFullPathName();
+        return "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"" + path + ".part\"\nmv \""
+               + path + ".part\" \"" + path + "\"";
+    }
+
     juce::TemporaryFile temp;
-    juce::File folder { temp.getFile() };
-    juce::File record { folder.getChildFile ("args.txt") };
-    juce::String oldPath;
+    juce::File record { temp.getFile() };
+    quillet::test::ScopedXdgOpen launcher { script (record) };
+};
+
+/** Counts the calls of a failure handler. */
+struct FailureCount
+{
+    DesktopLauncher::FailureHandler handler() { return [this] { ++calls; }; }
+    int calls = 0;
 };
 } // namespace
 
@@ -114,7 +108,7 @@ TEST (DesktopLauncher, NoShellSeesTheText)
     marker.deleteFile();
 
     // A folder whose name a shell would run: quotes, a command substitution and backticks.
-    const auto nasty = fake.folder.getChildFile ("a b \"c\" $(touch " + markerName + ") `touch " + markerName + "`");
+    const auto nasty = fake.launcher.folder.getChildFile ("a b \"c\" $(touch " + markerName + ") `touch " + markerName + "`");
     ASSERT_TRUE (nasty.createDirectory());
 
     ASSERT_TRUE (DesktopLauncher::openFolder (nasty));
@@ -125,15 +119,47 @@ TEST (DesktopLauncher, NoShellSeesTheText)
     EXPECT_FALSE (marker.exists());
 }
 
-TEST (DesktopLauncher, AMissingLauncherIsReportedNotRun)
+TEST (DesktopLauncher, AMissingLauncherIsReportedAtOnce)
 {
-    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    juce::TemporaryFile temp;
-    ASSERT_TRUE (temp.getFile().createDirectory());
-    ::setenv ("PATH", temp.getFile().getFullPathName().toRawUTF8(), 1);
+    const quillet::test::ScopedXdgOpen missing ({});
+    FailureCount failures;
 
-    EXPECT_FALSE (DesktopLauncher::openWebAddress ("https://marvane.invalid/"));
+    EXPECT_FALSE (DesktopLauncher::openWebAddress ("https://marvane.invalid/", failures.handler()));
+    EXPECT_EQ (failures.calls, 1) << "before the call returned";
+    EXPECT_FALSE (DesktopLauncher::openFolder (juce::File::getSpecialLocation (juce::File::tempDirectory), failures.handler()));
+    EXPECT_EQ (failures.calls, 2);
 
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-    temp.getFile().deleteRecursively();
+    // What may not be opened is reported the same way.
+    EXPECT_FALSE (DesktopLauncher::openWebAddress ("file:///etc", failures.handler()));
+    EXPECT_FALSE (DesktopLauncher::openFolder (juce::File(), failures.handler()));
+    EXPECT_EQ (failures.calls, 4);
+    EXPECT_FALSE (DesktopLauncher::openWebAddress ("https://marvane.invalid/"));   // no handler: nothing to call
+}
+
+TEST (DesktopLauncher, ALauncherThatExitsWithAnErrorIsReportedLaterWithoutBlocking)
+{
+    const struct { const char* script; bool fails; } cases[] = {
+        { "exit 3", true },                 // xdg-open found no application for the item
+        { "kill -KILL $$", true },          // ended by a signal
+        { "exit 0", false },
+        { "sleep 0.3; exit 0", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+        const quillet::test::ScopedXdgOpen launcher (c.script);
+        FailureCount failures;
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (DesktopLauncher::openWebAddress ("https://marvane.invalid/", failures.handler()));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "the caller does not wait for the launcher";
+        EXPECT_EQ (failures.calls, 0);
+
+        if (c.fails)
+            EXPECT_TRUE (quillet::test::pumpUntil ([&] { return failures.calls > 0; }, 5000));
+        else
+            quillet::test::pumpFor (1000);   // long enough for the launcher to end and be reaped
+        EXPECT_EQ (failures.calls, c.fails ? 1 : 0);
+    }
 }

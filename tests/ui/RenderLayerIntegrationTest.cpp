@@ -4,8 +4,7 @@
 // the working directory.
 #include "ui/Render3DManager.h"
 
-#include "TestSupport.h"
-#include "XvfbSession.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +19,6 @@ String startServer()
     if (! quillet::test::XvfbSession::ensure (480, 320))
         return {};
     return ":" + String (quillet::test::XvfbSession::displayNumber());
-}
-
-/** Runs a shell command with a time-out; true when it exited with 0. */
-bool run (const String& command, int timeoutMs)
-{
-    ChildProcess process;
-    if (! process.start (StringArray { "/bin/sh", "-c", command }))
-        return false;
-    if (! process.waitForProcessToFinish (timeoutMs))
-    {
-        process.kill();
-        return false;
-    }
-    return process.getExitCode() == 0;
 }
 
 struct Calls
@@ -122,15 +107,8 @@ TEST (RenderLayerIntegration, DrawsThroughTheOpenGLThreadUnderXvfb)
     EXPECT_TRUE (calls.hadCanvas.load());
     quillet::test::pumpFor (300); // a few composited frames on screen
 
-    const auto shot = File::getCurrentWorkingDirectory().getChildFile ("RenderLayerIntegration.png");
-    shot.deleteFile();
-    const auto path = shot.getFullPathName().quoted ('\'');
-    const bool captured = run ("xwd -root -silent -display " + display + " | /usr/bin/convert xwd:- png:" + path, 20000)
-                       || run ("/usr/bin/import -display " + display + " -window root png:" + path, 20000);
-    ASSERT_TRUE (captured && shot.existsAsFile());
-
-    const auto image = ImageFileFormat::loadFrom (shot);
-    ASSERT_TRUE (image.isValid());
+    const auto image = quillet::test::captureDisplay (File::getCurrentWorkingDirectory().getChildFile ("RenderLayerIntegration.png"));
+    ASSERT_TRUE (image.isValid()) << "no screenshot of " << display;
     const auto origin = editor->getScreenPosition();
     auto at = [&] (int x, int y) { return image.getPixelAt (origin.x + x, origin.y + y); };
 

@@ -103,6 +103,32 @@ protected:
     static inline bool displayReady = false;
 };
 
+/** Runs a shell command with a time-out; true when it exited with 0. */
+inline bool runShellCommand (const juce::String& command, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return false;
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return false;
+    }
+    return process.getExitCode() == 0;
+}
+
+/** The whole test display as the user sees it, OpenGL layers included (component snapshots do
+    not see what OpenGL drew), kept as `pngFile`; a null image when it could not be captured. */
+inline juce::Image captureDisplay (const juce::File& pngFile)
+{
+    const auto display = ":" + juce::String (XvfbSession::displayNumber());
+    const auto path = pngFile.getFullPathName().quoted ('\'');
+    pngFile.deleteFile();
+    const bool captured = runShellCommand ("xwd -root -silent -display " + display + " | /usr/bin/convert xwd:- png:" + path, 20000)
+                       || runShellCommand ("/usr/bin/import -display " + display + " -window root png:" + path, 20000);
+    return captured ? juce::ImageFileFormat::loadFrom (pngFile) : juce::Image();
+}
+
 /** A content component that records its own deletion. */
 struct TrackedComponent : public juce::Component
 {
