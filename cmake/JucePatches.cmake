@@ -6,7 +6,7 @@
 # At configure time the modules the patches touch are copied into the build folder and patched
 # there; the rest of JUCE stays Debian's:
 # - juce_events (the timer thread), juce_opengl (the shared render thread, the Linux context) and
-#   juce_gui_basics (X11 windows) are compiled from the copy into both JUCE
+#   juce_gui_basics (X11 windows, the file chooser) are compiled from the copy into both JUCE
 #   libraries of the project, quillet_juce and the hosting build quillet_juce_host;
 # - juce_audio_plugin_client (the VST 2.4 and VST 3 wrappers and their message thread) is compiled
 #   from the copy into the plug-ins' format targets;

@@ -1,7 +1,8 @@
 // The standalone windows under Xvfb, with a fake audio device: the editor under the feedback
 // banner, the audio settings, reset to the default state, the saved window position, what an
 // editor with standalone controls is told, and, driven by the X server's own mouse and keyboard
-// events, the audio settings over the editor's OpenGL surface and resizing the window.
+// events, the audio settings over the editor's OpenGL surface, resizing the window and loading a
+// state file through the chooser.
 
 #include "StandaloneTestSupport.h"
 #include "TestSupport.h"
@@ -489,4 +490,76 @@ TEST_F (StndlPluginWindows, CornerDragsShrinkTheWindowToTheEditorsMinimumPlusBan
         EXPECT_EQ (editor->getHeight(), 600);
         EXPECT_EQ (frame->getWidth(), startSize.getWidth());
     }
+}
+
+class StndlPluginWindowsStateChooser : public StndlPluginWindows
+{
+protected:
+    void SetUp() override
+    {
+        StndlPluginWindows::SetUp();
+        if (IsSkipped())
+            return;
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            GTEST_SKIP() << "a system file chooser is installed; these tests drive JUCE's own";
+
+        // Two state files, differing in their semitones, the first one last used.
+        open();
+        for (auto [file, value] : { std::pair { first, 3.0f }, std::pair { second, 7.0f } })
+        {
+            setParameterValue (*holder().processor, quill::paramIds::semitones, value);
+            juce::MemoryBlock state;
+            holder().processor->getStateInformation (state);
+            ASSERT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+        }
+        setParameterValue (*holder().processor, quill::paramIds::semitones, 0.0f);
+        settings.setValue (cmn::StndlPluginHolder::lastStateFileKey, first.getFullPathName());
+        ASSERT_NE (editorOnScreen(), nullptr);
+    }
+
+    float semitones() { return parameterValue (*holder().processor, quill::paramIds::semitones); }
+
+    static juce::FileChooserDialogBox* findChooser()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                box != nullptr && box->isShowing())
+                return box;
+        return nullptr;
+    }
+
+    /** "Load a saved state..." from the options menu; in the chooser, which opens with the last
+        state file selected, the user types `typed` into the file box and clicks "Open". */
+    void loadByTyping (const juce::String& typed)
+    {
+        juce::FileChooserDialogBox* chooser = nullptr;
+        ASSERT_TRUE (chooseFromOptionsMenu ("Load a saved state...", [&] { return (chooser = findChooser()) != nullptr; }));
+
+        auto* list = findComponent<juce::ListBox> (*chooser);
+        auto* fileBox = findComponent<juce::TextEditor> (*chooser);
+        auto* openButton = findComponent<juce::TextButton> (*chooser, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+        ASSERT_TRUE (list != nullptr && fileBox != nullptr && openButton != nullptr);
+
+        // The user sees the last file selected before typing.
+        ASSERT_TRUE (pumpUntil ([&] { return list->getNumSelectedRows() == 1 && fileBox->getText() == first.getFileName(); }, 5000))
+            << fileBox->getText();
+
+        ASSERT_TRUE (XInput::click (*fileBox));
+        ASSERT_TRUE (XInput::key ("ctrl+a"));
+        ASSERT_TRUE (XInput::type (typed));
+        ASSERT_TRUE (pumpUntil ([&] { return fileBox->getText() == typed; })) << fileBox->getText();
+
+        ASSERT_TRUE (XInput::click (*openButton));
+        ASSERT_TRUE (pumpUntil ([] { return findChooser() == nullptr; }, 5000));
+    }
+
+    const juce::File first { home.dir.getChildFile ("first.state") };
+    const juce::File second { home.dir.getChildFile ("second.state") };
+};
+
+TEST_F (StndlPluginWindowsStateChooser, OpenLoadsTheFileTypedOverThePreselectedOne)
+{
+    loadByTyping (second.getFullPathName());
+    EXPECT_TRUE (pumpUntil ([this] { return semitones() == 7.0f; })) << semitones();
+    EXPECT_EQ (settings.getValue (cmn::StndlPluginHolder::lastStateFileKey), second.getFullPathName());
 }
