@@ -563,3 +563,39 @@ TEST_F (StndlPluginWindowsStateChooser, OpenLoadsTheFileTypedOverThePreselectedO
     EXPECT_TRUE (pumpUntil ([this] { return semitones() == 7.0f; })) << semitones();
     EXPECT_EQ (settings.getValue (cmn::StndlPluginHolder::lastStateFileKey), second.getFullPathName());
 }
+
+TEST_F (StndlPluginWindowsStateChooser, AFileThatIsNoStateShowsTheErrorInTheProductsAlertStyle)
+{
+    const auto text = home.dir.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not a state"));
+    loadByTyping (text.getFullPathName());
+
+    juce::Component::SafePointer<juce::AlertWindow> alert;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->isShowing())
+                alert = w;
+        return alert != nullptr;
+    }, 5000));
+    EXPECT_EQ (alert->getName(), "Error whilst loading");
+
+    // The box as the screen shows it: the product's background, the warning icon whole inside
+    // it, above the button.
+    auto& lf = *cmn::PluginLookAndFeel::getInstance();
+    const auto box = captureOnceDrawn (alert->getScreenBounds(), lf.windowBackgroundColour);
+    ASSERT_TRUE (box.isValid());
+
+    auto* ok = findComponent<juce::TextButton> (*alert);
+    ASSERT_NE (ok, nullptr);
+    const auto icon = findAlertIcon (box, lf.windowBackgroundColour);
+    EXPECT_GE (icon.getWidth(), 30) << icon.toString();
+    EXPECT_GE (icon.getY(), 15) << icon.toString();
+    EXPECT_LE (icon.getBottom(), ok->getY() - 5) << icon.toString();
+    EXPECT_NEAR (icon.getWidth(), icon.getHeight(), 3) << icon.toString() << ": clipped";
+
+    // The user closes it; the state is as it was.
+    ASSERT_TRUE (XInput::click (*ok));
+    EXPECT_TRUE (pumpUntil ([&alert] { return alert == nullptr || ! alert->isShowing(); }, 10000));
+    EXPECT_EQ (semitones(), 0.0f);
+}

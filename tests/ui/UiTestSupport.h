@@ -3,7 +3,7 @@
 // Helpers for the interface tests: a private X display, a window on it, mouse input that goes
 // through JUCE's own event dispatch (hit testing, modal blocking, click counting), mouse and
 // keyboard input made by the X server itself, pictures of the screen as it shows, and lookups of
-// components and menu items.
+// components, menu items and alert icons.
 
 #include "TestSupport.h"
 #include "XvfbSession.h"
@@ -149,6 +149,38 @@ inline bool isColourNear (juce::Colour actual, juce::Colour expected, int tolera
     return std::abs (actual.getRed() - expected.getRed()) <= tolerance
         && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
         && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+}
+
+/** The screen's picture of a box once it shows its background colour at the middle of its right
+    edge (a window is drawn a moment after it appears), waiting at most 5 s; else a null image. */
+inline juce::Image captureOnceDrawn (juce::Rectangle<int> screenArea, juce::Colour background)
+{
+    juce::Image box;
+    const bool drawn = pumpUntil ([&]
+    {
+        box = captureScreen().getClippedImage (screenArea);
+        return box.isValid() && box.getWidth() > 20
+            && isColourNear (box.getPixelAt (box.getWidth() - 10, box.getHeight() / 2), background, 2);
+    }, 5000);
+    return drawn ? box : juce::Image();
+}
+
+/** The area an alert or message box's icon takes, found in a picture of the box: what differs
+    from the box's background in the column left of the text (the first 88 pixels), inside the
+    box's rounded frame. Empty when there is no icon. */
+inline juce::Rectangle<int> findAlertIcon (const juce::Image& box, juce::Colour background)
+{
+    juce::Rectangle<int> found;
+    for (int y = 6; y < box.getHeight() - 6; ++y)
+        for (int x = 6; x < juce::jmin (88, box.getWidth() - 6); ++x)
+        {
+            const auto c = box.getPixelAt (x, y);
+            const int difference = std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
+                                 + std::abs (c.getBlue() - background.getBlue());
+            if (difference > 12)
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+        }
+    return found;
 }
 
 /** The first component of type T in `root` (root itself included, depth first) that `matches`
