@@ -181,7 +181,9 @@ void PluginEditor::getSizeLimits (int& minWidth, int& minHeight, int& maxWidth, 
     {
         const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
         minWidth = controlPanel->getWidth() + 120;
-        minHeight = controlPanel->getHeight() + (standalone ? 600 : 200);
+        minHeight = controlPanel->getHeight() + 200;
+        if (standalone)
+            minHeight = juce::jmax (minHeight, 600);
     }
     else
     {

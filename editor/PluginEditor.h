@@ -76,7 +76,8 @@ public:
     /** The size used when the processor holds no saved size: 640 x 480. */
     virtual std::pair<int, int> getDefaultSize();
     /** Maximum 10000 x 10000. With a control panel the minimum leaves room around it (120 wide,
-        200 high); without one it is 1024 x 600. */
+        200 high), and in the standalone application it is at least 600 high, room for the audio
+        settings dialog; without a control panel it is 1024 x 600. */
     virtual void getSizeLimits (int& minWidth, int& minHeight, int& maxWidth, int& maxHeight);
     /** A new main panel, owned by the caller: a plain PluginPanel. */
     virtual PluginPanel* createMainPanel();

@@ -2,6 +2,7 @@
 #include "standalone/StndlPluginFrameWnd.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ProductInfo.h"
+#include "ui/PluginLookAndFeel.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -76,6 +77,9 @@ StndlPluginFrameWnd* StndlPluginApp::createWindow()
 void StndlPluginApp::initialise (const juce::String& commandLine)
 {
     commandLineStorage() = commandLine;
+
+    // Every window of the application, the alert below included, in the product's style.
+    juce::LookAndFeel::setDefaultLookAndFeel (PluginLookAndFeel::getInstance());
 
     if (auto* settings = appProperties.getUserSettings())
     {

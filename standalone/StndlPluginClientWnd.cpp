@@ -93,8 +93,8 @@ StndlPluginClientWnd::StndlPluginClientWnd (StndlPluginFrameWnd& ownerWindow)
         StandaloneControls::Actions actions;
         actions.showAudioSettings = [self]
         {
-            if (self != nullptr && self->editor != nullptr)
-                self->holder.showAudioSettingsDialog (*self->editor);
+            if (self != nullptr)
+                self->showAudioSettingsDialog();
         };
         actions.quit = [frame]
         {
@@ -140,12 +140,16 @@ void StndlPluginClientWnd::inputMutedChanged (bool muted)
 
 void StndlPluginClientWnd::showAudioSettings()
 {
-    if (! holder.hasOpenDevice())
-        holder.showAudioSettingsDialog (*this);
-    else if (dynamic_cast<StandaloneControls*> (editor.get()) != nullptr)
-        holder.showAudioSettingsDialog (*editor);
+    if (! holder.hasOpenDevice() || dynamic_cast<StandaloneControls*> (editor.get()) != nullptr)
+        showAudioSettingsDialog();
     else
         inputMutedValue = false;
+}
+
+void StndlPluginClientWnd::showAudioSettingsDialog()
+{
+    if (editor != nullptr)
+        holder.showAudioSettingsDialog (*editor);
 }
 
 juce::Rectangle<int> StndlPluginClientWnd::getEditorAreaInParent() const

@@ -43,6 +43,11 @@ public:
         (or when no device is open); with any other editor the input is simply unmuted. */
     void showAudioSettings();
 
+    /** The audio settings dialog, over the editor: the framework's editor draws itself and its
+        children through an OpenGL surface that covers its area of the window, so a dialog over
+        that area must be the editor's own child to be seen. */
+    void showAudioSettingsDialog();
+
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
     NotificationArea& getNotificationArea() noexcept { return *notification; }
     bool isNotificationShowing() const noexcept;

@@ -136,8 +136,8 @@ void StndlPluginFrameWnd::handleMenuResult (int result)
     switch (result)
     {
         case audioSettingsItem:
-            if (auto* content = getContentComponent())
-                pluginHolder->showAudioSettingsDialog (*content);
+            if (auto* client = getClientWindow())
+                client->showAudioSettingsDialog();
             break;
         case saveStateItem:  pluginHolder->askUserToSaveState(); break;
         case loadStateItem:  pluginHolder->askUserToLoadState(); break;

@@ -9,10 +9,11 @@
 //     static void SetUpTestSuite() { available = quillet::test::XvfbSession::ensure(); }
 //     void SetUp() override { if (! available) GTEST_SKIP() << "Xvfb is not available"; }
 //
-// A bare server runs no window manager, so atoms such as WM_STATE do not exist and some of JUCE's
-// property requests fail; JUCE installs no X error handler inside a plug-in (only in a standalone
-// application), and Xlib's default one ends the process. The session installs a handler that
-// ignores protocol errors, as a desktop session with a window manager would never raise them.
+// A bare server runs no window manager, so atoms such as WM_STATE do not exist until a client
+// makes them. JUCE installs no X error handler inside a plug-in (only in a standalone application),
+// and Xlib's default one ends the process at any protocol error. The session installs a handler
+// that ignores protocol errors, unless asked to keep Xlib's default (ProtocolErrors::fatal), as a
+// test of what a host that keeps it goes through must.
 //
 // The server lives until static destruction, after main() has returned and JUCE has closed its
 // display connection, so nothing talks to a server that is already gone. A process that crashes
@@ -38,10 +39,15 @@ namespace quillet::test
 class XvfbSession
 {
 public:
-    /** Starts the server once per process; true when a display is ready. */
-    static bool ensure (int width = 1280, int height = 1024)
+    /** What an X protocol error does to the process: nothing, or (Xlib's default handler kept)
+        end it. */
+    enum class ProtocolErrors { ignored, fatal };
+
+    /** Starts the server once per process; true when a display is ready. The first call decides
+        the size and the error handling. */
+    static bool ensure (int width = 1280, int height = 1024, ProtocolErrors errors = ProtocolErrors::ignored)
     {
-        static XvfbSession session (width, height);
+        static XvfbSession session (width, height, errors);
         return session.running();
     }
 
@@ -63,7 +69,7 @@ public:
     }
 
 private:
-    XvfbSession (int width, int height)
+    XvfbSession (int width, int height, ProtocolErrors errors)
     {
         const std::string screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
         // Far from :0, which JUCE falls back to when DISPLAY is unset: a test process without a
@@ -80,7 +86,8 @@ private:
             {
                 current() = n;
                 ::setenv ("DISPLAY", (":" + std::to_string (n)).c_str(), 1);
-                ignoreProtocolErrors();
+                if (errors == ProtocolErrors::ignored)
+                    ignoreProtocolErrors();
                 holdConnection (n);
             }
         }

@@ -186,32 +186,9 @@ void FullClientDialog::MessageBox::paint (juce::Graphics& g)
     g.setColour (palette.windowBackgroundColour);
     g.fillRoundedRectangle (inner.toFloat(), 6.0f);
 
-    int iconSpace = 0;
-    if (iconType != 0)
-    {
-        int s = juce::jmin (inner.getHeight() + 20, 110);
-        if (buttons.size() > 2)
-            s = juce::jmin (s, textArea.getHeight() + 50);
-
-        const juce::Rectangle<float> square (20.0f, 20.0f, (float) s, (float) s);
-        const char glyph = iconType == infoIcon     ? 'i'
-                         : iconType == questionIcon   ? '?'
-                                                                                : '!';
-        juce::Path icon;
-        icon.addEllipse (square);
-
-        juce::GlyphArrangement ga;
-        ga.addFittedText (juce::Font (juce::Font::getDefaultSansSerifFontName(), juce::jlimit (0.1f, 10000.0f, 0.9f * (float) s),
-                                      juce::Font::bold),
-                          juce::String::charToString ((juce::juce_wchar) glyph), square.getX(), square.getY(),
-                          square.getWidth(), square.getHeight(), juce::Justification::centred, 1);
-        ga.createPath (icon);
-        icon.setUsingNonZeroWinding (false);
-
-        g.setColour (juce::Colour (iconType == warningIcon ? 0x33ff2a00u : 0x3300b0b9u));
-        g.fillPath (icon);
-        iconSpace = 90;
-    }
+    // The icon in the one style of every alert, alert windows' and these boxes'.
+    palette.drawAlertIcon (g, *this, iconType);
+    const int iconSpace = iconType != noIcon ? PluginLookAndFeel::alertIconSpace : 0;
 
     g.setColour (palette.textColour);
     textLayout.draw (g, juce::Rectangle<int> (1 + iconSpace, 30, inner.getWidth(),

@@ -310,7 +310,7 @@ void PluginLookAndFeel::drawDrawableButton (juce::Graphics& g, juce::DrawableBut
 
 //==============================================================================
 void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
-                                      const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
+                                      const juce::Rectangle<int>&, juce::TextLayout& textLayout)
 {
     constexpr float cornerSize = 6.0f;
 
@@ -322,50 +322,59 @@ void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& aler
     g.setColour (windowBackgroundColour);
     g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
 
-    int iconSize = juce::jmin (110, bounds.getHeight() + 20);
-
-    if (alert.containsAnyExtraComponents() || alert.getNumButtons() > 2)
-        iconSize = juce::jmin (iconSize, textArea.getHeight() + 50);
-
-    const juce::Rectangle<float> iconRect (20.0f, 20.0f, (float) iconSize, (float) iconSize);
-    int iconSpaceUsed = 0;
-
-    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
-    {
-        juce::Path icon;
-        juce::String glyph;
-        juce::Colour colour;
-
-        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
-        {
-            glyph = "!";
-            icon.addTriangle (iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(),
-                              iconRect.getX(), iconRect.getBottom());
-            icon = icon.createPathWithRoundedCorners (5.0f);
-            colour = juce::Colour (0x66ff2a00);
-        }
-        else
-        {
-            glyph = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
-            icon.addEllipse (iconRect);
-            colour = juce::Colour (0x6600b0b9);
-        }
-
-        juce::GlyphArrangement ga;
-        ga.addFittedText (boldFont.withHeight (iconRect.getHeight() * 0.9f), glyph,
-                          iconRect.getX(), iconRect.getY(), iconRect.getWidth(), iconRect.getHeight(),
-                          juce::Justification::centred, 1);
-        ga.createPath (icon);
-        icon.setUsingNonZeroWinding (false);
-
-        g.setColour (colour);
-        g.fillPath (icon);
-        iconSpaceUsed = 90;
-    }
+    drawAlertIcon (g, alert, (int) alert.getAlertType());
+    const bool hasIcon = alert.getAlertType() != juce::MessageBoxIconType::NoIcon;
 
     g.setColour (textColour);
-    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + (hasIcon ? alertIconSpace : 0), 30, bounds.getWidth(),
                                               bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
+}
+
+void PluginLookAndFeel::drawAlertIcon (juce::Graphics& g, const juce::Component& box, int iconType)
+{
+    if (iconType == (int) juce::MessageBoxIconType::NoIcon)
+        return;
+
+    // The room above the buttons: a short box (one line, one button) has little of it, and an
+    // icon sized from the box's height alone would run into the buttons or out of the box.
+    int bottom = box.getHeight();
+    for (auto* child : box.getChildren())
+        if (dynamic_cast<const juce::Button*> (child) != nullptr && child->isVisible())
+            bottom = juce::jmin (bottom, child->getY());
+
+    constexpr int edge = 20;
+    const int size = juce::jmin (alertIconSize, bottom - 10 - edge);
+    if (size < 8)
+        return;
+
+    const juce::Rectangle<float> area ((float) edge, (float) edge, (float) size, (float) size);
+    juce::Path icon;
+    juce::String glyph;
+    juce::Colour colour;
+
+    if (iconType == (int) juce::MessageBoxIconType::WarningIcon)
+    {
+        glyph = "!";
+        icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+        icon = icon.createPathWithRoundedCorners (5.0f);
+        colour = juce::Colour (0x66ff2a00);
+    }
+    else
+    {
+        glyph = iconType == (int) juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        icon.addEllipse (area);
+        colour = juce::Colour (0x6600b0b9);
+    }
+
+    // The glyph is cut out of the shape.
+    juce::GlyphArrangement ga;
+    ga.addFittedText (boldFont.withHeight (area.getHeight() * 0.9f), glyph, area.getX(), area.getY(),
+                      area.getWidth(), area.getHeight(), juce::Justification::centred, 1);
+    ga.createPath (icon);
+    icon.setUsingNonZeroWinding (false);
+
+    g.setColour (colour);
+    g.fillPath (icon);
 }
 
 int PluginLookAndFeel::getAlertWindowButtonHeight() { return getButtonHeight(); }

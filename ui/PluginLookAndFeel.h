@@ -53,6 +53,17 @@ public:
 
     // Alert windows
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+
+    /** The icon of an alert window or an in-editor message box, one style for both: a warning
+        triangle with "!", or a circle with "i" or "?" (iconType numbered as
+        juce::MessageBoxIconType; 0 draws nothing), tinted, at (20, 20) in `box`, at most
+        alertIconSize square and never reaching below 10 pixels above the box's buttons (or its
+        bottom edge when it has none), so it always shows whole within the box. */
+    void drawAlertIcon (juce::Graphics&, const juce::Component& box, int iconType);
+    static constexpr int alertIconSize = 60;
+    /** How far right of the box's edge the text starts when there is an icon. */
+    static constexpr int alertIconSpace = 90;
+
     int getAlertWindowButtonHeight() override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;

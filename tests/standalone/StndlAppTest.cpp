@@ -1,10 +1,12 @@
 // The built application, started as a user starts it, on a private display with no sound card:
 // it opens its window, and Ctrl+C ends it cleanly with the window position and the processor
-// state saved in the user's configuration folder. Two users can run it at once.
+// state saved in the user's configuration folder. Two users can run it at once; a user's second
+// start says the application is already running, in the product's alert style, and ends.
 
 #include "TestSupport.h"
 #include "TempFolder.h"
 #include "XvfbSession.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -78,8 +80,11 @@ public:
     {
         ::kill (pid, SIGINT);
         quillet::test::pumpUntil ([this] { return hasExited(); }, 20000);
-        return exited && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        return exitStatus();
     }
+
+    /** The exit status once it has ended by itself, else -1. */
+    int exitStatus() { return hasExited() && WIFEXITED (status) ? WEXITSTATUS (status) : -1; }
 
     bool hasExited()
     {
@@ -122,6 +127,74 @@ TEST (StndlApp, OpensWithoutASoundCardAndSavesItsSettingsOnCtrlC)
             EXPECT_TRUE (settings.containsKey ("filterState"));
             EXPECT_TRUE (settings.getBoolValue ("shouldMuteInput", false));
         }
+    }
+    root.deleteRecursively();
+}
+
+namespace
+{
+/** The first window a process shows, in screen coordinates, as the X server has it. */
+juce::Rectangle<int> findWindowOf (pid_t pid)
+{
+    juce::Rectangle<int> found;
+    quillet::test::pumpUntil ([&]
+    {
+        juce::ChildProcess search;
+        if (! search.start (juce::StringArray { "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid) }))
+            return false;
+        const auto ids = juce::StringArray::fromLines (search.readAllProcessOutput().trim());
+        if (ids.isEmpty() || ids[0].isEmpty())
+            return false;
+
+        juce::ChildProcess geometry;
+        if (! geometry.start (juce::StringArray { "xdotool", "getwindowgeometry", "--shell", ids[0] }))
+            return false;
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (geometry.readAllProcessOutput()))
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        found = { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
+        return ! found.isEmpty();
+    }, 20000);
+    return found;
+}
+} // namespace
+
+TEST (StndlApp, ASecondStartSaysItIsRunningInTheProductsAlertStyleAndEnds)
+{
+    using namespace quillet::test;
+    if (! XvfbSession::ensure())
+        GTEST_SKIP() << "Xvfb is not available";
+
+    const auto root = createUniqueTempFolder ("quillet_app");
+    {
+        AppRun first (root.getChildFile ("user"));
+        ASSERT_TRUE (first.waitUntilStarted());
+        AppRun second (root.getChildFile ("user"));
+        ASSERT_GT (second.pid, 0);
+
+        const auto alert = findWindowOf (second.pid);
+        ASSERT_FALSE (alert.isEmpty()) << "the second start shows no window";
+
+        // The box as the screen shows it: the product's background and outline, the icon whole
+        // inside it, above the button.
+        auto& lf = *cmn::PluginLookAndFeel::getInstance();
+        const auto box = captureOnceDrawn (alert, lf.windowBackgroundColour);
+        ASSERT_TRUE (box.isValid()) << "not in the product's colours";
+        EXPECT_TRUE (isColourNear (box.getPixelAt (box.getWidth() / 2, 0), lf.outlineColour, 8));
+
+        const int buttonTop = juce::roundToInt (box.getHeight() * 0.95f) - lf.getAlertWindowButtonHeight();
+        const auto icon = findAlertIcon (box, lf.windowBackgroundColour);
+        EXPECT_GE (icon.getWidth(), 30) << icon.toString();
+        EXPECT_GE (icon.getY(), 15) << icon.toString();
+        EXPECT_LE (icon.getBottom(), buttonTop - 5) << icon.toString();
+        EXPECT_NEAR (icon.getWidth(), icon.getHeight(), 3) << icon.toString() << ": clipped";
+
+        // "OK" ends the second start; the first goes on.
+        ASSERT_TRUE (XInput::click ({ alert.getCentreX(), alert.getY() + buttonTop + lf.getAlertWindowButtonHeight() / 2 }));
+        EXPECT_TRUE (pumpUntil ([&] { return second.hasExited(); }, 20000));
+        EXPECT_EQ (second.exitStatus(), 0);
+        EXPECT_FALSE (first.hasExited());
+        EXPECT_EQ (first.interruptAndWait(), 0);
     }
     root.deleteRecursively();
 }

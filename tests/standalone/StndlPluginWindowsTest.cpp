@@ -1,6 +1,8 @@
 // The standalone windows under Xvfb, with a fake audio device: the editor under the feedback
-// banner, the audio settings, reset to the default state, the saved window position, and what an
-// editor with standalone controls is told.
+// banner, the audio settings, reset to the default state, the saved window position, what an
+// editor with standalone controls is told, and, driven by the X server's own mouse and keyboard
+// events, the audio settings over the editor's OpenGL surface, resizing the window and loading a
+// state file through the chooser.
 
 #include "StandaloneTestSupport.h"
 #include "TestSupport.h"
@@ -82,6 +84,36 @@ protected:
     }
 
     cmn::StndlPluginClientWnd& client() { return *frame->getClientWindow(); }
+
+    /** The product's editor, once its OpenGL surface is up. */
+    cmn::PluginEditor* editorOnScreen()
+    {
+        auto* editor = dynamic_cast<cmn::PluginEditor*> (client().getEditor());
+        if (editor == nullptr || editor->getRenderManager() == nullptr
+            || ! pumpUntil ([editor] { return editor->getRenderManager()->isContextAlive(); }, 10000))
+            return nullptr;
+        pumpFor (100);
+        return editor;
+    }
+
+    /** Opens the options menu with the mouse and clicks one of its entries, until `done` holds.
+        Without a window manager the keyboard focus follows the pointer, and a menu that sees the
+        focus leave the application's windows for a moment closes, as any JUCE menu does when the
+        user switches applications; the user then opens it again, and so does this, up to three
+        times. */
+    bool chooseFromOptionsMenu (const juce::String& entry, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            juce::Component* item = nullptr;
+            if (XInput::click (frame->getOptionsButton())
+                && pumpUntil ([&] { return (item = findMenuItem (entry)) != nullptr; }, 3000)
+                && XInput::click (*item) && pumpUntil (done, 3000))
+                return true;
+            XInput::key ("Escape");
+        }
+        return false;
+    }
     cmn::StndlPluginHolder& holder() { return frame->getPluginHolder(); }
 
     void clickBanner()
@@ -142,10 +174,10 @@ TEST_F (StndlPluginWindows, WithoutAnAudioDeviceTheWindowOpensAndSaysSo)
     ASSERT_TRUE (client().isNotificationShowing());
     EXPECT_EQ (client().getNotificationArea().getButton().getButtonText(), cmn::StndlPluginClientWnd::noDeviceText);
 
-    // The banner leads to the audio settings, whatever the editor.
+    // The banner leads to the audio settings over the editor, whatever the editor.
     clickBanner();
-    ASSERT_TRUE (pumpUntil ([this] { return findDialog (client()) != nullptr; }));
-    auto* dialog = findDialog (client());
+    ASSERT_TRUE (pumpUntil ([this] { return findDialog (*client().getEditor()) != nullptr; }));
+    auto* dialog = findDialog (*client().getEditor());
     EXPECT_EQ (dialog->getName(), "Audio setup");
     EXPECT_NE (dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent()), nullptr);
 }
@@ -154,7 +186,7 @@ TEST_F (StndlPluginWindows, AudioSettingsFromTheOptionsMenuCarryTheMuteToggle)
 {
     open();
     frame->handleMenuResult (cmn::StndlPluginFrameWnd::audioSettingsItem);
-    auto* dialog = findDialog (client());
+    auto* dialog = findDialog (*client().getEditor());
     ASSERT_NE (dialog, nullptr);
     auto* panel = dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent());
     ASSERT_NE (panel, nullptr);
@@ -181,7 +213,7 @@ TEST_F (StndlPluginWindows, ClosingWhileTheAudioSettingsAreOpenLeavesNothingBehi
 {
     open();
     frame->handleMenuResult (cmn::StndlPluginFrameWnd::audioSettingsItem);
-    ASSERT_NE (findDialog (client()), nullptr);
+    ASSERT_NE (findDialog (*client().getEditor()), nullptr);
 
     // The dialog is deleted by the modal manager after the window and its device manager.
     frame = nullptr;
@@ -345,4 +377,225 @@ TEST_F (StndlPluginWindows, WindowFollowsTheEditorsSizeAndTakesItsLimits)
     // Resizing the window resizes the editor.
     frame->setSize (800 + border.getLeftAndRight(), 630 + border.getTopAndBottom());
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 30, 800, 600));
+}
+
+//==============================================================================
+// Driven through the X server, as a user's mouse and keyboard drive it.
+
+TEST_F (StndlPluginWindows, AudioSettingsShowOverTheEditorsOpenGLSurfaceAndTakeClicks)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray devices;
+        bool fromOptionsMenu;
+    };
+    const Case cases[] = {
+        { "the options menu, with a device", { "Fake A" }, true },
+        { "the banner, without a device", {}, false },
+    };
+
+    auto& lf = *cmn::PluginLookAndFeel::getInstance();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settings.clear();
+        open (fakeDevices (c.devices));
+        auto* editor = editorOnScreen();
+        ASSERT_NE (editor, nullptr);
+
+        // A point of the spectrum view left of where the dialog opens, as the screen shows it
+        // once the OpenGL surface draws it steadily.
+        const auto outside = editor->getScreenPosition() + juce::Point<int> (40, editor->getHeight() - 120);
+        juce::Colour was;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto previous = std::exchange (was, captureScreen().getPixelAt (outside.x, outside.y));
+            return was == previous && was.getBrightness() > 0.0f;
+        }, 10000));
+
+        cmn::FullClientDialog* dialog = nullptr;
+        const std::function<bool()> dialogOpen = [&] { return (dialog = findComponent<cmn::FullClientDialog> (client())) != nullptr; };
+        if (c.fromOptionsMenu)
+            ASSERT_TRUE (chooseFromOptionsMenu ("Audio/MIDI Settings...", dialogOpen));
+        else
+            ASSERT_TRUE (XInput::click (client().getNotificationArea().getButton()) && pumpUntil (dialogOpen));
+        auto* panel = dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent());
+        ASSERT_NE (panel, nullptr);
+
+        // On screen, within a few frames: the dialog's title strip in the frame's colour, and the
+        // editor dimmed around it (grey at a quarter over what was there).
+        const auto content = panel->getScreenBounds();
+        const juce::Point<int> stripPoint (content.getX() + 4, content.getY() - dialog->getTitleHeight() / 2);
+        const auto dimmed = was.interpolatedWith (juce::Colour (0xff808080), 64.0f / 255.0f);
+        juce::Colour strip, now;
+        pumpUntil ([&]
+        {
+            const auto screen = captureScreen();
+            strip = screen.getPixelAt (stripPoint.x, stripPoint.y);
+            now = screen.getPixelAt (outside.x, outside.y);
+            return isColourNear (strip, lf.panelBackgroundColour, 3) && isColourNear (now, dimmed, 3);
+        }, 5000);
+        EXPECT_TRUE (isColourNear (strip, lf.panelBackgroundColour, 3)) << strip.toDisplayString (false);
+        EXPECT_TRUE (isColourNear (now, dimmed, 3)) << was.toDisplayString (false) << " -> " << now.toDisplayString (false);
+
+        // The dialog takes the click: the mute toggle unmutes the input.
+        auto& toggle = panel->getMuteButton();
+        ASSERT_TRUE (toggle.isShowing());
+        ASSERT_TRUE ((bool) holder().shouldMuteInput.getValue());
+        ASSERT_TRUE (XInput::click (toggle));
+        EXPECT_TRUE (pumpUntil ([this] { return ! (bool) holder().shouldMuteInput.getValue(); }));
+
+        frame = nullptr;
+        pumpFor (50);
+    }
+}
+
+TEST_F (StndlPluginWindows, CornerDragsShrinkTheWindowToTheEditorsMinimumPlusBannerAndTitleBar)
+{
+    open();
+    auto* editor = editorOnScreen();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (client().isNotificationShowing());
+
+    // The editor's own minimum in the application, and the window's: the editor's plus the
+    // banner and the window's title bar and border.
+    ASSERT_NE (editor->getConstrainer(), nullptr);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 600);
+    const auto border = frame->getContentComponentBorder();
+    const int smallest = 600 + cmn::StndlPluginClientWnd::bannerHeight + border.getTopAndBottom();
+    const auto startSize = frame->getBounds().withZeroOrigin();
+    ASSERT_GT (startSize.getHeight(), smallest);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Point<int>()> corner;
+    };
+    const Case cases[] = {
+        { "the window's corner", [this] { return frame->getScreenBounds().getBottomRight() - juce::Point<int> (2, 2); } },
+        { "the editor's resizer", [editor] { return editor->getScreenBounds().getBottomRight() - juce::Point<int> (5, 5); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        frame->setSize (startSize.getWidth(), startSize.getHeight());
+        ASSERT_TRUE (pumpUntil ([&] { return frame->getHeight() == startSize.getHeight(); }));
+
+        const auto from = c.corner();
+        ASSERT_TRUE (XInput::drag (from, from - juce::Point<int> (0, 500)));
+        EXPECT_TRUE (pumpUntil ([&] { return frame->getHeight() == smallest; })) << frame->getHeight() << " != " << smallest;
+        EXPECT_EQ (editor->getHeight(), 600);
+        EXPECT_EQ (frame->getWidth(), startSize.getWidth());
+    }
+}
+
+class StndlPluginWindowsStateChooser : public StndlPluginWindows
+{
+protected:
+    void SetUp() override
+    {
+        StndlPluginWindows::SetUp();
+        if (IsSkipped())
+            return;
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            GTEST_SKIP() << "a system file chooser is installed; these tests drive JUCE's own";
+
+        // Two state files, differing in their semitones, the first one last used.
+        open();
+        for (auto [file, value] : { std::pair { first, 3.0f }, std::pair { second, 7.0f } })
+        {
+            setParameterValue (*holder().processor, quill::paramIds::semitones, value);
+            juce::MemoryBlock state;
+            holder().processor->getStateInformation (state);
+            ASSERT_TRUE (file.replaceWithData (state.getData(), state.getSize()));
+        }
+        setParameterValue (*holder().processor, quill::paramIds::semitones, 0.0f);
+        settings.setValue (cmn::StndlPluginHolder::lastStateFileKey, first.getFullPathName());
+        ASSERT_NE (editorOnScreen(), nullptr);
+    }
+
+    float semitones() { return parameterValue (*holder().processor, quill::paramIds::semitones); }
+
+    static juce::FileChooserDialogBox* findChooser()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                box != nullptr && box->isShowing())
+                return box;
+        return nullptr;
+    }
+
+    /** "Load a saved state..." from the options menu; in the chooser, which opens with the last
+        state file selected, the user types `typed` into the file box and clicks "Open". */
+    void loadByTyping (const juce::String& typed)
+    {
+        juce::FileChooserDialogBox* chooser = nullptr;
+        ASSERT_TRUE (chooseFromOptionsMenu ("Load a saved state...", [&] { return (chooser = findChooser()) != nullptr; }));
+
+        auto* list = findComponent<juce::ListBox> (*chooser);
+        auto* fileBox = findComponent<juce::TextEditor> (*chooser);
+        auto* openButton = findComponent<juce::TextButton> (*chooser, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+        ASSERT_TRUE (list != nullptr && fileBox != nullptr && openButton != nullptr);
+
+        // The user sees the last file selected before typing.
+        ASSERT_TRUE (pumpUntil ([&] { return list->getNumSelectedRows() == 1 && fileBox->getText() == first.getFileName(); }, 5000))
+            << fileBox->getText();
+
+        ASSERT_TRUE (XInput::click (*fileBox));
+        ASSERT_TRUE (XInput::key ("ctrl+a"));
+        ASSERT_TRUE (XInput::type (typed));
+        ASSERT_TRUE (pumpUntil ([&] { return fileBox->getText() == typed; })) << fileBox->getText();
+
+        ASSERT_TRUE (XInput::click (*openButton));
+        ASSERT_TRUE (pumpUntil ([] { return findChooser() == nullptr; }, 5000));
+    }
+
+    const juce::File first { home.dir.getChildFile ("first.state") };
+    const juce::File second { home.dir.getChildFile ("second.state") };
+};
+
+TEST_F (StndlPluginWindowsStateChooser, OpenLoadsTheFileTypedOverThePreselectedOne)
+{
+    loadByTyping (second.getFullPathName());
+    EXPECT_TRUE (pumpUntil ([this] { return semitones() == 7.0f; })) << semitones();
+    EXPECT_EQ (settings.getValue (cmn::StndlPluginHolder::lastStateFileKey), second.getFullPathName());
+}
+
+TEST_F (StndlPluginWindowsStateChooser, AFileThatIsNoStateShowsTheErrorInTheProductsAlertStyle)
+{
+    const auto text = home.dir.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not a state"));
+    loadByTyping (text.getFullPathName());
+
+    juce::Component::SafePointer<juce::AlertWindow> alert;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->isShowing())
+                alert = w;
+        return alert != nullptr;
+    }, 5000));
+    EXPECT_EQ (alert->getName(), "Error whilst loading");
+
+    // The box as the screen shows it: the product's background, the warning icon whole inside
+    // it, above the button.
+    auto& lf = *cmn::PluginLookAndFeel::getInstance();
+    const auto box = captureOnceDrawn (alert->getScreenBounds(), lf.windowBackgroundColour);
+    ASSERT_TRUE (box.isValid());
+
+    auto* ok = findComponent<juce::TextButton> (*alert);
+    ASSERT_NE (ok, nullptr);
+    const auto icon = findAlertIcon (box, lf.windowBackgroundColour);
+    EXPECT_GE (icon.getWidth(), 30) << icon.toString();
+    EXPECT_GE (icon.getY(), 15) << icon.toString();
+    EXPECT_LE (icon.getBottom(), ok->getY() - 5) << icon.toString();
+    EXPECT_NEAR (icon.getWidth(), icon.getHeight(), 3) << icon.toString() << ": clipped";
+
+    // The user closes it; the state is as it was.
+    ASSERT_TRUE (XInput::click (*ok));
+    EXPECT_TRUE (pumpUntil ([&alert] { return alert == nullptr || ! alert->isShowing(); }, 10000));
+    EXPECT_EQ (semitones(), 0.0f);
 }

@@ -195,17 +195,56 @@ TEST_F (MessageBoxTest, WithoutAnEditorOrAProcessorNothingShowsAndTheCallbackIsR
     EXPECT_EQ (none.calls, 0);
 }
 
-TEST_F (MessageBoxTest, PaintsTheFrameTheBackgroundAndTheTintedIcon)
+TEST_F (MessageBoxTest, PaintsTheFrameTheBackgroundAndTheIconOfTheAlertWindows)
 {
     auto& lf = *cmn::PluginLookAndFeel::getInstance();
-    Box warning ("Careful", Box::warningIcon);
-    warning.addButton ("OK", 1);
-    auto image = warning.createComponentSnapshot (warning.getLocalBounds());
+    const int iconTypes[] = { Box::warningIcon, Box::infoIcon, Box::questionIcon };
 
-    EXPECT_EQ (image.getPixelAt (warning.getWidth() / 2, 0).withAlpha ((juce::uint8) 255), lf.outlineColour);
-    EXPECT_EQ (image.getPixelAt (warning.getWidth() - 12, warning.getHeight() / 2), lf.windowBackgroundColour);
+    for (const int iconType : iconTypes)
+    {
+        SCOPED_TRACE (iconType);
+        Box box ("Careful", iconType);
+        box.addButton ("OK", 1);
+        box.addButton ("Cancel", 0);
+        const auto image = box.createComponentSnapshot (box.getLocalBounds());
 
-    // The icon's ring: the warning red at alpha 0x33 over the background.
-    const auto ring = image.getPixelAt (22, 20 + juce::jmin (warning.getHeight() + 18, 110) / 2);
-    EXPECT_GT (ring.getRed(), lf.windowBackgroundColour.getRed() + 20);
+        EXPECT_EQ (image.getPixelAt (box.getWidth() / 2, 0).withAlpha ((juce::uint8) 255), lf.outlineColour);
+        EXPECT_EQ (image.getPixelAt (box.getWidth() - 12, box.getHeight() / 2), lf.windowBackgroundColour);
+
+        // The icon shows whole, inside the box and above its buttons.
+        const auto icon = findAlertIcon (image, lf.windowBackgroundColour);
+        EXPECT_GE (icon.getWidth(), 30) << icon.toString();
+        EXPECT_GE (icon.getY(), 15) << icon.toString();
+        EXPECT_LE (icon.getBottom(), box.getButton (0)->getY() - 5) << icon.toString();
+        EXPECT_NEAR (icon.getWidth(), icon.getHeight(), 3) << icon.toString();
+
+        // One style: a JUCE alert window with the same icon, as the standalone application shows
+        // its warnings, draws the very same one.
+        juce::AlertWindow alert ("Title", "Careful", (juce::MessageBoxIconType) iconType);
+        alert.addButton ("OK", 1);
+        const auto alertImage = alert.createComponentSnapshot (alert.getLocalBounds());
+        EXPECT_EQ (findAlertIcon (alertImage, lf.windowBackgroundColour), icon);
+        for (int y = icon.getY(); y < icon.getBottom(); ++y)
+            for (int x = icon.getX(); x < icon.getRight(); ++x)
+                ASSERT_EQ (alertImage.getPixelAt (x, y), image.getPixelAt (x, y)) << x << ", " << y;
+    }
+}
+
+TEST_F (MessageBoxTest, AShortBoxKeepsItsIconAboveItsButton)
+{
+    // A box squeezed to the smallest height the layout gives a line and a button.
+    auto& lf = *cmn::PluginLookAndFeel::getInstance();
+    Box box ("One line", Box::warningIcon);
+    box.addButton ("OK", 1);
+    juce::Component parent;
+    parent.setSize (800, 160);
+    parent.addAndMakeVisible (box);
+    box.updateLayout (false);
+    ASSERT_LE (box.getHeight(), 110);
+
+    const auto image = box.createComponentSnapshot (box.getLocalBounds());
+    const auto icon = findAlertIcon (image, lf.windowBackgroundColour);
+    EXPECT_FALSE (icon.isEmpty());
+    EXPECT_LE (icon.getBottom(), box.getButton (0)->getY() - 5) << icon.toString();
+    EXPECT_NEAR (icon.getWidth(), icon.getHeight(), 3) << icon.toString();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// Helpers for the interface tests: a private X display, a window on it, and mouse input that
-// goes through JUCE's own event dispatch (hit testing, modal blocking, click counting).
+// Helpers for the interface tests: a private X display, a window on it, mouse input that goes
+// through JUCE's own event dispatch (hit testing, modal blocking, click counting), mouse and
+// keyboard input made by the X server itself, pictures of the screen as it shows, and lookups of
+// components, menu items and alert icons.
 
 #include "TestSupport.h"
 #include "XvfbSession.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 namespace quillet::test
 {
@@ -66,6 +70,143 @@ private:
 
     juce::Component& window;
 };
+
+/** Runs a program to its end (at most timeoutMs) while the message loop goes on; true when it
+    exited with 0. */
+inline bool runProgram (const juce::StringArray& arguments, int timeoutMs = 20000)
+{
+    juce::ChildProcess process;
+    if (! process.start (arguments, 0))
+        return false;
+    if (! pumpUntil ([&] { return ! process.isRunning(); }, timeoutMs))
+    {
+        process.kill();
+        return false;
+    }
+    return process.getExitCode() == 0;
+}
+
+/** Input as the user's mouse and keyboard give it: events the X server itself makes (xdotool,
+    through the XTEST extension) on the test's own display, delivered to whichever window is
+    under the pointer or has the focus, hit-tested by the server and then by JUCE. Each call
+    returns once the events are sent and the message loop has had a moment to take them; what
+    they lead to is for the test to wait for. Points are in screen coordinates. */
+struct XInput
+{
+    static bool xdotool (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        const bool done = runProgram (command);
+        pumpFor (30);
+        return done;
+    }
+
+    static juce::String at (int v) { return juce::String (v); }
+
+    static bool moveTo (juce::Point<int> p) { return xdotool ({ "mousemove", "--sync", at (p.x), at (p.y) }); }
+
+    /** Moves there first, as a hand does, then presses and releases the left button. */
+    static bool click (juce::Point<int> p) { return moveTo (p) && xdotool ({ "click", "1" }); }
+
+    static bool click (juce::Component& c) { return click (c.getScreenBounds().getCentre()); }
+
+    /** Presses at `from`, moves to `to` in a few steps with the button held, and releases. */
+    static bool drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        if (! (moveTo (from) && xdotool ({ "mousedown", "1" })))
+            return false;
+        for (int step = 1; step <= 4; ++step)
+            if (! moveTo (from + (to - from) * step / 4))
+                return false;
+        return xdotool ({ "mouseup", "1" });
+    }
+
+    /** Types text into whatever has the keyboard focus. */
+    static bool type (const juce::String& text) { return xdotool ({ "type", "--delay", "10", text }); }
+
+    /** Presses keys by name: "Return", "Escape", "ctrl+a". */
+    static bool key (const juce::String& keys) { return xdotool ({ "key", keys }); }
+};
+
+/** What the X server shows on the whole display (OpenGL's drawing included, which component
+    snapshots do not see), or a null image. */
+inline juce::Image captureScreen()
+{
+    const auto shot = juce::File::createTempFile (".png");
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
+    const bool captured = runProgram ({ "/bin/sh", "-c", "xwd -root -silent -display " + display + " | convert xwd:- png:"
+                                                             + shot.getFullPathName().quoted ('\'') })
+                       || runProgram ({ "import", "-display", display, "-window", "root", "png:" + shot.getFullPathName() });
+    auto image = captured ? juce::ImageFileFormat::loadFrom (shot) : juce::Image();
+    shot.deleteFile();
+    return image;
+}
+
+/** Each of red, green and blue within `tolerance` of the expected colour's. */
+inline bool isColourNear (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
+        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+}
+
+/** The screen's picture of a box once it shows its background colour at the middle of its right
+    edge (a window is drawn a moment after it appears), waiting at most 5 s; else a null image. */
+inline juce::Image captureOnceDrawn (juce::Rectangle<int> screenArea, juce::Colour background)
+{
+    juce::Image box;
+    const bool drawn = pumpUntil ([&]
+    {
+        box = captureScreen().getClippedImage (screenArea);
+        return box.isValid() && box.getWidth() > 20
+            && isColourNear (box.getPixelAt (box.getWidth() - 10, box.getHeight() / 2), background, 2);
+    }, 5000);
+    return drawn ? box : juce::Image();
+}
+
+/** The area an alert or message box's icon takes, found in a picture of the box: what differs
+    from the box's background in the column left of the text (the first 88 pixels), inside the
+    box's rounded frame. Empty when there is no icon. */
+inline juce::Rectangle<int> findAlertIcon (const juce::Image& box, juce::Colour background)
+{
+    juce::Rectangle<int> found;
+    for (int y = 6; y < box.getHeight() - 6; ++y)
+        for (int x = 6; x < juce::jmin (88, box.getWidth() - 6); ++x)
+        {
+            const auto c = box.getPixelAt (x, y);
+            const int difference = std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
+                                 + std::abs (c.getBlue() - background.getBlue());
+            if (difference > 12)
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+        }
+    return found;
+}
+
+/** The first component of type T in `root` (root itself included, depth first) that `matches`
+    accepts (any, without a test), or null. */
+template <typename T>
+T* findComponent (juce::Component& root, const std::function<bool (T&)>& matches = {})
+{
+    if (auto* c = dynamic_cast<T*> (&root); c != nullptr && (! matches || matches (*c)))
+        return c;
+    for (auto* child : root.getChildren())
+        if (auto* found = findComponent<T> (*child, matches))
+            return found;
+    return nullptr;
+}
+
+/** The item with this text in a pop-up menu that is showing, or null. */
+inline juce::Component* findMenuItem (const juce::String& text)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isShowing())
+            for (auto* child : window->getChildren())
+                if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                    return child;
+    return nullptr;
+}
 
 /** A fixture with a private display and the plug-in look-and-feel installed as JUCE's default,
     as the editor installs it. */
