@@ -3,6 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ProductInfo.h"
 #include "online/DealsWindow.h"
+#include "online/JsonParser.h"
 #include "online/OnlineConfig.h"
 #include "online/OnlineUtils.h"
 #include "platform/DesktopLauncher.h"
@@ -45,7 +46,7 @@ std::optional<PromotionInfo::DealsSet> PromotionChecker::fetchDeals (const juce:
         return std::nullopt;
 
     PromotionInfo::DealsSet set;
-    if (! PromotionInfo::readDealsSet (OnlineUtils::parseJson (response.getBodyAsText()), set))
+    if (! PromotionInfo::readDealsSet (JsonParser::parse (response.getBodyAsText()), set))
         return std::nullopt;
 
     return set;

@@ -120,7 +120,36 @@ struct Handles
 
 juce::String WebRequest::Response::getBodyAsText() const
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+    return decodeUtf8 (body.getData(), body.getSize());
+}
+
+juce::String WebRequest::decodeUtf8 (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    juce::MemoryOutputStream out (size + 1);
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = bytes[i];
+        const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+
+        bool complete = extra >= 0 && (size_t) extra < size - i;
+        for (int k = 1; complete && k <= extra; ++k)
+            complete = (bytes[i + (size_t) k] & 0xc0) == 0x80;
+
+        if (complete)
+        {
+            out.write (bytes + i, (size_t) extra + 1);
+            i += (size_t) extra + 1;
+        }
+        else
+        {
+            out.write ("\xef\xbf\xbd", 3);
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
 }
 
 void WebRequest::cancel()

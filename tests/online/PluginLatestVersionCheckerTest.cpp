@@ -274,3 +274,22 @@ TEST_F (CheckerTest, DeletingTheCheckerDuringAHungProbeOrRequestReturnsAtOnceAnd
         EXPECT_EQ (listener.calls, 0);
     }
 }
+
+TEST_F (CheckerTest, AFullSizeDocumentOfHiddenBracketsIsReportedAsNoDocument)
+{
+    // A string in single quotes holding a double quote, then brackets up to the size cap: a
+    // bracket count that knows only double quotes sees one level, a parser without a limit
+    // recurses once per bracket.
+    for (const std::string head : { "['\"',", "[\"'\",", "[\"\\\"\"," })
+    {
+        SCOPED_TRACE (head);
+        const auto cap = (size_t) online.config.updateMaxBytes;
+        serve (LoopbackServer::json (head + std::string (cap - head.size(), '[')));
+
+        Checker checker;
+        check (checker);
+        EXPECT_TRUE (checker.isDone());
+        EXPECT_EQ (checker.getStatusCode(), 200);
+        EXPECT_FALSE (checker.isNewVersionAvailable());
+    }
+}

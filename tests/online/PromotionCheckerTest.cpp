@@ -170,6 +170,8 @@ TEST_F (PromotionCheckerTest, FetchReadsWhateverTheStatusAndGivesNothingForBadDo
     server.route ("/404", LoopbackServer::status (404, dealsDocument ("abc", dealObject ("a"))));
     server.route ("/bad", LoopbackServer::json ("{\"deals_id\": \"abc\""));
     server.route ("/deep", LoopbackServer::json (std::string (100000, '[')));
+    // Brackets up to the size cap behind a string a bracket count would misread.
+    server.route ("/hidden-deep", LoopbackServer::json ("['\"'," + std::string ((size_t) online.config.dealsMaxBytes - 5, '[')));
     server.route ("/hang", LoopbackServer::silent());
 
     auto ok = PromotionChecker::fetchDeals (juce::String (server.url ("/ok")));
@@ -180,7 +182,7 @@ TEST_F (PromotionCheckerTest, FetchReadsWhateverTheStatusAndGivesNothingForBadDo
     EXPECT_TRUE (ok->deals[0].isValid());
     EXPECT_TRUE (PromotionChecker::fetchDeals (juce::String (server.url ("/404"))).has_value());
 
-    for (auto* path : { "/bad", "/deep", "/hang", "/missing" })
+    for (auto* path : { "/bad", "/deep", "/hidden-deep", "/hang", "/missing" })
         EXPECT_FALSE (PromotionChecker::fetchDeals (juce::String (server.url (path))).has_value()) << path;
 }
 
