@@ -1,4 +1,5 @@
 #include "platform/DesktopLauncher.h"
+#include "FakeXdgOpen.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,44 +24,6 @@ struct RecordingRunner
 
     std::vector<std::vector<std::string>> calls;
     DesktopLauncher::Runner previous;
-};
-
-/** A folder with a stand-in `xdg-open` first in PATH that writes its argument count and
-    arguments, one per line, into a file; PATH is restored afterwards. */
-struct FakeXdgOpen
-{
-    FakeXdgOpen()
-    {
-        folder.createDirectory();
-        auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \""
-                                + record.getFullPathName() + ".part\"\nmv \"" + record.getFullPathName()
-                                + ".part\" \"" + record.getFullPathName() + "\"\n", false, false, "\n");
-        script.setExecutePermission (true);
-
-        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        ::setenv ("PATH", (folder.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
-    }
-
-    ~FakeXdgOpen()
-    {
-        ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    juce::StringArray waitForArguments()
-    {
-        quillet::test::pumpUntil ([this] { return record.existsAsFile(); }, 5000);
-        juce::StringArray lines;
-        lines.addLines (record.loadFileAsString());
-        lines.removeEmptyStrings (false);
-        return lines;
-    }
-
-    juce::TemporaryFile temp;
-    juce::File folder { temp.getFile() };
-    juce::File record { folder.getChildFile ("args.txt") };
-    juce::String oldPath;
 };
 } // namespace
 
@@ -108,7 +71,7 @@ TEST (DesktopLauncher, OpensOnlyWhatItMayAsOneArgument)
 
 TEST (DesktopLauncher, NoShellSeesTheText)
 {
-    FakeXdgOpen fake;
+    quillet::test::FakeXdgOpen fake;
     const juce::String markerName ("quillet-launcher-marker");
     const auto marker = juce::File::getCurrentWorkingDirectory().getChildFile (markerName);
     marker.deleteFile();
