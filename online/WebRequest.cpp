@@ -1,7 +1,10 @@
 #include "online/WebRequest.h"
 
 #include "engine/ProductInfo.h"
+#include "online/OnlineConfig.h"
 #include "platform/DesktopLauncher.h"
+
+#include <juce_events/juce_events.h>
 
 #include <curl/curl.h>
 
@@ -9,6 +12,8 @@ namespace cmn
 {
 namespace
 {
+std::atomic<int> messageThreadRequests { 0 };
+
 void initialiseLibcurl()
 {
     static const bool initialised = (curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK);
@@ -160,8 +165,16 @@ void WebRequest::cancel()
         curl_multi_wakeup (static_cast<CURLM*> (activeMulti));
 }
 
+int WebRequest::getMessageThreadRequestCount() noexcept
+{
+    return messageThreadRequests.load();
+}
+
 WebRequest::Response WebRequest::get (const juce::URL& url, const Options& options)
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        ++messageThreadRequests;
+
     Response response;
     const auto address = url.toString (true);
 
@@ -183,13 +196,20 @@ WebRequest::Response WebRequest::get (const juce::URL& url, const Options& optio
         return response;
 
     Transfer transfer { options, response, h.easy };
+    const bool startsSecure = address.startsWithIgnoreCase ("https:");
+    const auto authorities = OnlineConfig::get().certificateAuthorities;
     const long deadline = juce::jmax (1, options.deadlineMs);
     const auto userAgent = juce::String (product::name).replace (" ", "_") + "/" + product::version;
 
     curl_easy_setopt (h.easy, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (h.easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (h.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that starts on https stays on it: a redirect never takes it down to plain http.
+    curl_easy_setopt (h.easy, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
+    curl_easy_setopt (h.easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt (h.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (authorities.isNotEmpty())
+        curl_easy_setopt (h.easy, CURLOPT_CAINFO, authorities.toRawUTF8());
     curl_easy_setopt (h.easy, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt (h.easy, CURLOPT_MAXREDIRS, (long) juce::jmax (0, options.maxRedirects));
     curl_easy_setopt (h.easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jlimit (1, (int) deadline, options.connectTimeoutMs));

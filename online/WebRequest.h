@@ -80,6 +80,11 @@ public:
 
     Response get (const juce::URL& url, const Options& options);
 
+    /** How many requests were made on the message thread so far in this process. The message
+        thread must never wait for the network: every online operation keeps this where it was
+        (tests check that). */
+    static int getMessageThreadRequestCount() noexcept;
+
     /** Ends a running get() at once and every later one; any thread. */
     void cancel();
     bool isCancelled() const noexcept { return cancelled.load(); }
