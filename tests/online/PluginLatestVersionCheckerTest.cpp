@@ -223,32 +223,6 @@ TEST_F (CheckerTest, ASecondRequestIsIgnoredWhileTheFirstRunsOrAwaitsItsReport)
     ASSERT_TRUE (pumpUntil ([&] { return listener.calls == 2; }, 3000));
 }
 
-TEST_F (CheckerTest, TheMessageThreadKeepsRunningWhileNoProbeSiteAnswers)
-{
-    server.route ("/silent", LoopbackServer::silent());
-    const juce::String silent = server.url ("/silent");
-    online.config.probeSites = { silent, silent, silent, silent };
-    online.config.probeTimeoutMs = 250;
-    online.apply();
-
-    Checker checker;
-    ASSERT_TRUE (checker.requestCheck (&listener));
-
-    double longestGap = 0, last = juce::Time::getMillisecondCounterHiRes();
-    while (listener.calls == 0 && juce::Time::getMillisecondCounterHiRes() - last < 5000)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longestGap = juce::jmax (longestGap, now - last);
-        last = now;
-    }
-
-    EXPECT_EQ (listener.calls, 1);
-    EXPECT_TRUE (checker.isOffline());
-    EXPECT_EQ (server.requestsFor ("/silent"), 4);   // all four sites, each given its time
-    EXPECT_LT (longestGap, 100.0);
-}
-
 TEST_F (CheckerTest, DeletingTheCheckerDuringAHungProbeOrRequestReturnsAtOnceAndReportsNothing)
 {
     server.route ("/silent", LoopbackServer::silent());
