@@ -2,7 +2,6 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/ProductInfo.h"
-#include "online/OnlineConfig.h"
 #include "platform/DesktopLauncher.h"
 #include "ui/FullClientDialog.h"
 #include "ui/PluginLookAndFeel.h"

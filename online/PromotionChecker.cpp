@@ -8,7 +8,6 @@
 #include "online/OnlineUtils.h"
 #include "platform/DesktopLauncher.h"
 
-
 namespace cmn
 {
 PromotionChecker::PromotionChecker (bool isSilent)

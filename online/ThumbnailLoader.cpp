@@ -24,6 +24,8 @@ class LoaderPool
 public:
     static LoaderPool& get()
     {
+        // The configuration the jobs read is made first, so it is gone only after the pool.
+        (void) OnlineConfig::get();
         static LoaderPool pool;
         return pool;
     }
