@@ -135,7 +135,7 @@ TEST_F (SecureTransportTest, EveryKindOfRequestRefusesACertificateNoTrustedAutho
 
     // The server was reached every time and the client broke off in the handshake: no request
     // was ever sent over the connection.
-    EXPECT_GE (secure.handshakesFailed(), 6);
+    EXPECT_TRUE (pumpUntil ([&] { return secure.handshakesFailed() >= 6; }, 3000)) << secure.handshakesFailed();
     EXPECT_EQ (secure.handshakesCompleted(), 0);
     for (auto* path : { "/probe", "/_check_online.txt", "/MV_Quillet.json", "/deals.json", "/thumb.png", "/setup.exe" })
         EXPECT_EQ (secure.requestsFor (path), 0) << path;
