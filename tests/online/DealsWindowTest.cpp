@@ -226,7 +226,8 @@ TEST_F (DealsWindowTest, AFullSizeDocumentShowsAFewTilesFetchesThroughAFewThread
         pumpUntil ([&] { return ui->findDialog() == nullptr; }, 3000);
     });
     EXPECT_EQ (ui->findDialog(), nullptr);
-    EXPECT_LT (ms, 500.0);
+    if (timingIsMeaningful)   // the time includes repainting the editor, slow under a sanitizer
+        EXPECT_LT (ms, 500.0);
 
     pumpFor (300);
     EXPECT_EQ (pictures.requestsFor ("/hang.png"), threads);
