@@ -167,11 +167,19 @@ TEST_F (DealsWindowTest, OnlyPicturesOfSensibleSizeAreDecoded)
     server.route ("/huge.png", LoopbackServer::json (huge));
     server.route ("/small.png", LoopbackServer::json (pngBytes));
 
+    // A large one is decoded, but only a picture of a size a tile can show is kept.
+    server.route ("/wide.png", LoopbackServer::json (solidPng (1600, 600, juce::Colours::blue)));
+
     PromotionChecker::PromoComponent hugeTile (validDeal ("a", at ("/huge.png")));
     PromotionChecker::PromoComponent smallTile (validDeal ("b", at ("/small.png")));
-    ASSERT_TRUE (pumpUntil ([&] { return ! hugeTile.isThumbnailPending() && ! smallTile.isThumbnailPending(); }, 3000));
+    PromotionChecker::PromoComponent wideTile (validDeal ("c", at ("/wide.png")));
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        return ! hugeTile.isThumbnailPending() && ! smallTile.isThumbnailPending() && ! wideTile.isThumbnailPending();
+    }, 3000));
     EXPECT_FALSE (hugeTile.getThumbnail().isValid());
-    EXPECT_TRUE (smallTile.getThumbnail().isValid());
+    EXPECT_EQ (smallTile.getThumbnail().getBounds(), juce::Rectangle<int> (0, 0, 21, 12));
+    EXPECT_EQ (wideTile.getThumbnail().getBounds(), juce::Rectangle<int> (0, 0, 640, 240));
 }
 
 namespace
