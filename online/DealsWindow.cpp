@@ -2,13 +2,11 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/ProductInfo.h"
-#include "online/OnlineConfig.h"
 #include "platform/DesktopLauncher.h"
 #include "ui/FullClientDialog.h"
 #include "ui/PluginLookAndFeel.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace cmn
 {
@@ -118,13 +116,9 @@ PromotionChecker::DealsComponent::DealsComponent (const std::vector<PromotionInf
     const juce::String ownProduct = processor != nullptr ? processor->bundleId : juce::String (product::bundleId);
 
     auto holder = std::make_unique<DealsItemsHolder>();
-    const auto now = juce::Time::currentTimeMillis();
 
-    for (auto& deal : deals)
+    for (auto& deal : PromotionInfo::selectShownDeals (deals, ownProduct, juce::Time::currentTimeMillis()))
     {
-        if (! deal.isValid (now) || deal.id == ownProduct)
-            continue;
-
         auto tile = std::make_unique<PromoComponent> (deal);
         holder->addAndMakeVisible (*tile);
         holderWidth = juce::jmax (holderWidth, tile->getWidth());
@@ -206,8 +200,7 @@ void PromotionChecker::DealsComponent::paintOverChildren (juce::Graphics& g)
 
 //==============================================================================
 PromotionChecker::PromoComponent::PromoComponent (const PromotionInfo::Deal& d)
-    : juce::Thread ("dnwl_image"),
-      deal (d)
+    : deal (d)
 {
     buyButton.onClick = [this]
     {
@@ -223,55 +216,28 @@ PromotionChecker::PromoComponent::PromoComponent (const PromotionInfo::Deal& d)
     addAndMakeVisible (learnButton);
     setSize (720, 220);
 
-    addListener (this);
-    startThread (juce::Thread::Priority::low);
+    if (deal.thumbUrl.isNotEmpty())
+        thumbnailJob = ThumbnailLoader::fetch (deal.thumbUrl, [safe = juce::Component::SafePointer<juce::Component> (this)]
+        {
+            if (safe != nullptr)
+                safe->repaint();
+        });
 }
 
 PromotionChecker::PromoComponent::~PromoComponent()
 {
-    signalThreadShouldExit();   // cancels the download through exitSignalSent
-    waitForThreadToExit (-1);
-    removeListener (this);
+    if (thumbnailJob != nullptr)
+        thumbnailJob->cancel();
 }
 
 juce::Image PromotionChecker::PromoComponent::getThumbnail() const
 {
-    const juce::ScopedLock sl (thumbnailLock);
-    return thumbnail;
+    return thumbnailJob != nullptr ? thumbnailJob->getImage() : juce::Image();
 }
 
-void PromotionChecker::PromoComponent::run()
+bool PromotionChecker::PromoComponent::isThumbnailPending() const
 {
-    if (deal.thumbUrl.isEmpty())
-        return;
-
-    const auto config = OnlineConfig::get();
-    const auto options = WebRequest::Options::with (config.thumbnailTimeoutMs, config.thumbnailDeadlineMs, 5,
-                                                    config.thumbnailMaxBytes);
-
-    const auto response = request.get (juce::URL (deal.thumbUrl), options);
-    if (! response.isComplete() || threadShouldExit())
-        return;
-
-    // A small file can still announce a picture of gigabytes: only sensible sizes are decoded.
-    const auto announced = readImageHeaderSize (response.body.getData(), response.body.getSize());
-    if (announced.isEmpty() || announced.getWidth() > maxThumbnailSide || announced.getHeight() > maxThumbnailSide)
-        return;
-
-    auto image = juce::ImageFileFormat::loadFrom (response.body.getData(), response.body.getSize());
-    if (! image.isValid() || threadShouldExit())
-        return;
-
-    {
-        const juce::ScopedLock sl (thumbnailLock);
-        thumbnail = image;
-    }
-
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this)]
-    {
-        if (safe != nullptr)
-            safe->repaint();
-    });
+    return thumbnailJob != nullptr && ! thumbnailJob->isFinished();
 }
 
 void PromotionChecker::PromoComponent::resized()
@@ -378,50 +344,5 @@ void PromotionChecker::PromoComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.setFont (lf.boldFont.withHeight ((float) size / 3.0f));
     g.drawText ("-" + juce::String (discount) + "%", badgeBounds, juce::Justification::centred, false);
-}
-
-//==============================================================================
-juce::Rectangle<int> readImageHeaderSize (const void* data, size_t size)
-{
-    const auto* p = static_cast<const juce::uint8*> (data);
-    auto be16 = [p] (size_t i) { return (int) ((p[i] << 8) | p[i + 1]); };
-
-    static const juce::uint8 pngSignature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if (size >= 24 && std::memcmp (p, pngSignature, 8) == 0 && std::memcmp (p + 12, "IHDR", 4) == 0)
-    {
-        const auto width = (juce::int64) ((juce::uint32) be16 (16) << 16 | (juce::uint32) be16 (18));
-        const auto height = (juce::int64) ((juce::uint32) be16 (20) << 16 | (juce::uint32) be16 (22));
-        return { 0, 0, (int) juce::jmin<juce::int64> (width, 1 << 30), (int) juce::jmin<juce::int64> (height, 1 << 30) };
-    }
-
-    if (size >= 10 && std::memcmp (p, "GIF8", 4) == 0)
-        return { 0, 0, p[6] | (p[7] << 8), p[8] | (p[9] << 8) };
-
-    if (size >= 4 && p[0] == 0xff && p[1] == 0xd8)
-    {
-        for (size_t i = 2; i + 9 < size;)
-        {
-            if (p[i] != 0xff)
-                return {};
-
-            const auto marker = p[i + 1];
-            if (marker == 0xff)
-            {
-                ++i;   // fill byte
-                continue;
-            }
-
-            const bool frameStart = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-            if (frameStart)
-                return { 0, 0, be16 (i + 7), be16 (i + 5) };
-
-            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd9))
-                i += 2;
-            else
-                i += 2 + (size_t) be16 (i + 2);
-        }
-    }
-
-    return {};
 }
 } // namespace cmn

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "online/PromotionChecker.h"
-#include "online/WebRequest.h"
+#include "online/ThumbnailLoader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,7 +37,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DealsDialog)
 };
 
-/** A scrolling list of deal tiles: the valid deals that are not for this product. */
+/** A scrolling list of deal tiles: the deals PromotionInfo::selectShownDeals picks (the valid
+    ones that are not for this product, at most PromotionInfo::maxShownDeals). */
 class PromotionChecker::DealsComponent : public juce::Viewport
 {
 public:
@@ -57,12 +58,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DealsComponent)
 };
 
-/** One deal: its thumbnail (fetched on the tile's own thread "dnwl_image"), name, description,
-    last day, prices with a discount badge, and the "Buy now" and "Learn more..." buttons.
-    Deleting a tile cancels its download at once. */
-class PromotionChecker::PromoComponent : public juce::Component,
-                                         public juce::Thread,
-                                         private juce::Thread::Listener
+/** One deal: its thumbnail (fetched through the ThumbnailLoader's few shared threads), name,
+    description, last day, prices with a discount badge, and the "Buy now" and "Learn more..."
+    buttons. Deleting a tile cancels its fetch and never waits for it. */
+class PromotionChecker::PromoComponent : public juce::Component
 {
 public:
     explicit PromoComponent (const PromotionInfo::Deal& deal);
@@ -73,28 +72,20 @@ public:
     juce::TextButton& getLearnButton() noexcept { return learnButton; }
     juce::Image getThumbnail() const;
 
+    /** True while the thumbnail is still being fetched. */
+    bool isThumbnailPending() const;
+
     void paint (juce::Graphics&) override;
     void resized() override;
-    void run() override;
-
-    /** The largest thumbnail side accepted; larger pictures are not decoded. */
-    static constexpr int maxThumbnailSide = 4096;
 
 private:
-    void exitSignalSent() override { request.cancel(); }
-
     const PromotionInfo::Deal deal;
     const int bandHeight = 12;
     juce::TextButton buyButton { "Buy now" };
     juce::TextButton learnButton { "Learn more..." };
     juce::Rectangle<int> badgeBounds;
-    mutable juce::CriticalSection thumbnailLock;
-    juce::Image thumbnail;
-    WebRequest request;
+    std::shared_ptr<ThumbnailLoader::Job> thumbnailJob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromoComponent)
 };
-
-/** The pixel size a PNG, GIF or JPEG header announces, or an empty size when it cannot be read. */
-juce::Rectangle<int> readImageHeaderSize (const void* data, size_t size);
 } // namespace cmn

@@ -18,6 +18,10 @@ struct OnlineConfig
     juce::String fallbackSiteRoot;      ///< the maker's site root when no candidate answers
     juce::String dealsUrl;              ///< the deals document
 
+    /** A PEM file of further certificate authorities to trust (the tests trust their own server
+        with it); empty for the system's alone. Certificates and host names are always checked. */
+    juce::String certificateAuthorities;
+
     int probeTimeoutMs = 2000;              ///< per probe site, connection and answer
     int siteCandidateTimeoutMs = 1000;      ///< per discovery candidate
     int updateConnectTimeoutMs = 10000;     ///< the update document's connection

@@ -146,37 +146,4 @@ juce::String OnlineUtils::getHostName (const juce::String& address)
                ? hostAndPort
                : hostAndPort.upToLastOccurrenceOf (":", false, false);
 }
-
-juce::var OnlineUtils::parseJson (const juce::String& text, int maxDepth)
-{
-    // JUCE's parser recurses once per nesting level; a few kilobytes of brackets from the
-    // network would otherwise run a worker thread out of stack.
-    int depth = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return {};
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-
-    return juce::JSON::parse (text);
-}
 } // namespace cmn

@@ -42,9 +42,5 @@ public:
 
     /** The host name of an address ("https://www.example.com/x" gives "www.example.com"). */
     static juce::String getHostName (const juce::String& address);
-
-    /** juce::JSON::parse for text from the network: text nested deeper than maxDepth arrays
-        and objects gives a void value instead of a parse that recurses once per level. */
-    static juce::var parseJson (const juce::String& text, int maxDepth = 64);
 };
 } // namespace cmn

@@ -1,6 +1,7 @@
 #include "online/PluginLatestVersionChecker.h"
 
 #include "engine/ProductInfo.h"
+#include "online/JsonParser.h"
 #include "online/OnlineConfig.h"
 #include "online/OnlineUtils.h"
 #include "online/PluginVersion.h"
@@ -158,7 +159,7 @@ void PluginLatestVersionChecker::run()
         // A 200 whose body did not arrive whole (cut off, too large) is no document: it must not
         // leave the previous check's document in place to be evaluated again.
         if (statusCode == 200)
-            result = response.isComplete() ? OnlineUtils::parseJson (response.getBodyAsText()) : juce::var();
+            result = response.isComplete() ? JsonParser::parse (response.getBodyAsText()) : juce::var();
 
         done = true;
     }

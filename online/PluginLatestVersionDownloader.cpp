@@ -29,6 +29,9 @@ PluginLatestVersionDownloader::PluginLatestVersionDownloader (const juce::String
       targetFolder (folder),
       extraHeaders (headers)
 {
+    // An indeterminate bar from the start. Set here, not by the worker: the window's bar reads the
+    // value on the message thread without a lock.
+    setProgress (-1.0);
     addListener (this);
 }
 
@@ -56,8 +59,6 @@ void PluginLatestVersionDownloader::showStatus (const juce::String& text)
 
 void PluginLatestVersionDownloader::run()
 {
-    setProgress (-1.0);
-
     juce::MemoryBlock data;
     errorMessage = downloadFile (data);
 

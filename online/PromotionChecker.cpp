@@ -3,11 +3,10 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ProductInfo.h"
 #include "online/DealsWindow.h"
+#include "online/JsonParser.h"
 #include "online/OnlineConfig.h"
 #include "online/OnlineUtils.h"
 #include "platform/DesktopLauncher.h"
-
-#include <algorithm>
 
 namespace cmn
 {
@@ -21,6 +20,12 @@ PromotionChecker::PromotionChecker (const juce::String& url, bool isSilent)
       silent (isSilent),
       dealsUrl (url)
 {
+    if (auto* processor = PluginProcessor::getCurrentProcessor())
+    {
+        ownProduct = processor->bundleId;
+        productCode = processor->getProductCode();
+    }
+
     self = this;
     addListener (this);
 }
@@ -45,7 +50,7 @@ std::optional<PromotionInfo::DealsSet> PromotionChecker::fetchDeals (const juce:
         return std::nullopt;
 
     PromotionInfo::DealsSet set;
-    if (! PromotionInfo::readDealsSet (OnlineUtils::parseJson (response.getBodyAsText()), set))
+    if (! PromotionInfo::readDealsSet (JsonParser::parse (response.getBodyAsText()), set))
         return std::nullopt;
 
     return set;
@@ -59,16 +64,21 @@ void PromotionChecker::run()
 
     if (set)
     {
-        // Without a valid deal the window opens the cart page, which needs the site root: it is
-        // looked up here, so the message thread finds it cached instead of probing for it.
-        const auto now = juce::Time::currentTimeMillis();
-        if (std::none_of (set->deals.begin(), set->deals.end(), [now] (auto& d) { return d.isValid (now); }))
-            OnlineUtils::getSiteUrl (&request);
+        // When the window would list no deal it opens the cart page instead. Finding that page
+        // may probe every candidate site, so it is done here, with the window's own choice of
+        // deals, and the message thread is handed the address.
+        juce::String cartUrl;
+        if (! silent && productCode.isNotEmpty()
+            && PromotionInfo::selectShownDeals (set->deals, ownProduct, juce::Time::currentTimeMillis()).empty())
+            cartUrl = OnlineUtils::getCartUrl (productCode, &request);
 
-        juce::MessageManager::callAsync ([weak = self, set = std::move (*set), quiet = silent]
+        if (threadShouldExit())
+            return;
+
+        juce::MessageManager::callAsync ([weak = self, set = std::move (*set), quiet = silent, cartUrl]
         {
             if (weak != nullptr)
-                onDealsReceived (set.id, set.name, set.deals, quiet);
+                onDealsReceived (set.id, set.name, set.deals, quiet, cartUrl);
         });
         return;
     }
@@ -109,7 +119,8 @@ juce::String PromotionChecker::getErrorMessage()
 }
 
 void PromotionChecker::onDealsReceived (const juce::String& id, const juce::String& name,
-                                        const std::vector<PromotionInfo::Deal>& deals, bool silent)
+                                        const std::vector<PromotionInfo::Deal>& deals, bool silent,
+                                        const juce::String& cartUrl)
 {
     auto* processor = PluginProcessor::getCurrentProcessor();
     auto* settings = processor != nullptr ? processor->getSettingsFile() : nullptr;
@@ -121,11 +132,11 @@ void PromotionChecker::onDealsReceived (const juce::String& id, const juce::Stri
         return;
 
     settings->setValue (lastShownKey, trimmed);
-    createDealsWindow (name, deals, silent);
+    createDealsWindow (name, deals, silent, cartUrl);
 }
 
 void PromotionChecker::createDealsWindow (const juce::String& name, const std::vector<PromotionInfo::Deal>& deals,
-                                          bool silent)
+                                          bool silent, const juce::String& cartUrl)
 {
     auto dialog = std::make_unique<DealsDialog> (name, deals);
     if (silent && ! dialog->hasDealsList())
@@ -135,12 +146,8 @@ void PromotionChecker::createDealsWindow (const juce::String& name, const std::v
     if (processor == nullptr)
         return;
 
-    if (! dialog->hasDealsList())
-    {
-        const auto cartUrl = OnlineUtils::getCartUrl (processor->getProductCode());
-        if (cartUrl.isNotEmpty() && quillet::platform::DesktopLauncher::openWebAddress (cartUrl))
-            return;
-    }
+    if (! dialog->hasDealsList() && cartUrl.isNotEmpty() && quillet::platform::DesktopLauncher::openWebAddress (cartUrl))
+        return;
 
     // Without an open editor the dialog is not taken, and it goes with this scope.
     if (processor->showEditorDialog (windowTitle, dialog.get(), true, false))

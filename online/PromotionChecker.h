@@ -41,11 +41,14 @@ public:
     /** The message-thread part: skips a set shown before (when silent), remembers the set's id
         and opens the window. */
     static void onDealsReceived (const juce::String& id, const juce::String& name,
-                                 const std::vector<PromotionInfo::Deal>& deals, bool silent);
+                                 const std::vector<PromotionInfo::Deal>& deals, bool silent,
+                                 const juce::String& cartUrl = {});
 
-    /** Builds and shows the window over the current processor's editor, or opens the cart page
-        instead when no deal is valid. Message thread. */
-    static void createDealsWindow (const juce::String& name, const std::vector<PromotionInfo::Deal>& deals, bool silent);
+    /** Builds and shows the window over the current processor's editor, or, when it would list
+        no deal, opens cartUrl instead (if that is given and opens). Message thread; it looks
+        nothing up on the network: the worker finds the cart page before it posts the set. */
+    static void createDealsWindow (const juce::String& name, const std::vector<PromotionInfo::Deal>& deals, bool silent,
+                                   const juce::String& cartUrl = {});
 
     /** The error box's title and text (the text ends with the maker's site's domain). */
     static juce::String getErrorTitle();
@@ -56,6 +59,7 @@ private:
 
     const bool silent;
     const juce::String dealsUrl;
+    juce::String ownProduct, productCode;   // the current processor's, when the checker was made
     WebRequest request;
     juce::WeakReference<PromotionChecker> self;   // made on the constructing thread, copied by the worker
 

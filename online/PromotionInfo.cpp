@@ -86,6 +86,20 @@ int PromotionInfo::Deal::getDiscountPercent() const
     return 100 - ((paid + 2) / 5 * 5);
 }
 
+std::vector<PromotionInfo::Deal> PromotionInfo::selectShownDeals (const std::vector<Deal>& deals, const juce::String& ownProduct,
+                                                                  juce::int64 nowMs)
+{
+    std::vector<Deal> shown;
+    for (auto& deal : deals)
+    {
+        if (shown.size() == maxShownDeals)
+            break;
+        if (deal.isValid (nowMs) && deal.id != ownProduct)
+            shown.push_back (deal);
+    }
+    return shown;
+}
+
 bool PromotionInfo::readDealsSet (const juce::var& document, DealsSet& set)
 {
     if (! document.isObject())

@@ -49,6 +49,14 @@ struct PromotionInfo
         std::vector<Deal> deals;
     };
 
+    /** The most deals the window lists. */
+    static constexpr size_t maxShownDeals = 10;
+
+    /** The deals the window lists: in order, the valid ones (at `nowMs`) that are not for
+        `ownProduct`, at most maxShownDeals of them. */
+    static std::vector<Deal> selectShownDeals (const std::vector<Deal>& deals, const juce::String& ownProduct,
+                                               juce::int64 nowMs);
+
     /** Reads a deals document; false (and `set` untouched) when it is not an object with a
         non-empty "deals_id" and a "deals" array. Elements of "deals" that are not objects are
         skipped. */

@@ -1,7 +1,10 @@
 #include "online/WebRequest.h"
 
 #include "engine/ProductInfo.h"
+#include "online/OnlineConfig.h"
 #include "platform/DesktopLauncher.h"
+
+#include <juce_events/juce_events.h>
 
 #include <curl/curl.h>
 
@@ -9,6 +12,8 @@ namespace cmn
 {
 namespace
 {
+std::atomic<int> messageThreadRequests { 0 };
+
 void initialiseLibcurl()
 {
     static const bool initialised = (curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK);
@@ -120,7 +125,36 @@ struct Handles
 
 juce::String WebRequest::Response::getBodyAsText() const
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
+    return decodeUtf8 (body.getData(), body.getSize());
+}
+
+juce::String WebRequest::decodeUtf8 (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    juce::MemoryOutputStream out (size + 1);
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = bytes[i];
+        const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+
+        bool complete = extra >= 0 && (size_t) extra < size - i;
+        for (int k = 1; complete && k <= extra; ++k)
+            complete = (bytes[i + (size_t) k] & 0xc0) == 0x80;
+
+        if (complete)
+        {
+            out.write (bytes + i, (size_t) extra + 1);
+            i += (size_t) extra + 1;
+        }
+        else
+        {
+            out.write ("\xef\xbf\xbd", 3);
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
 }
 
 void WebRequest::cancel()
@@ -131,8 +165,16 @@ void WebRequest::cancel()
         curl_multi_wakeup (static_cast<CURLM*> (activeMulti));
 }
 
+int WebRequest::getMessageThreadRequestCount() noexcept
+{
+    return messageThreadRequests.load();
+}
+
 WebRequest::Response WebRequest::get (const juce::URL& url, const Options& options)
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        ++messageThreadRequests;
+
     Response response;
     const auto address = url.toString (true);
 
@@ -154,13 +196,20 @@ WebRequest::Response WebRequest::get (const juce::URL& url, const Options& optio
         return response;
 
     Transfer transfer { options, response, h.easy };
+    const bool startsSecure = address.startsWithIgnoreCase ("https:");
+    const auto authorities = OnlineConfig::get().certificateAuthorities;
     const long deadline = juce::jmax (1, options.deadlineMs);
     const auto userAgent = juce::String (product::name).replace (" ", "_") + "/" + product::version;
 
     curl_easy_setopt (h.easy, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (h.easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (h.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h.easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that starts on https stays on it: a redirect never takes it down to plain http.
+    curl_easy_setopt (h.easy, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
+    curl_easy_setopt (h.easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt (h.easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (authorities.isNotEmpty())
+        curl_easy_setopt (h.easy, CURLOPT_CAINFO, authorities.toRawUTF8());
     curl_easy_setopt (h.easy, CURLOPT_FOLLOWLOCATION, options.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt (h.easy, CURLOPT_MAXREDIRS, (long) juce::jmax (0, options.maxRedirects));
     curl_easy_setopt (h.easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jlimit (1, (int) deadline, options.connectTimeoutMs));

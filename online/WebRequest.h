@@ -73,7 +73,17 @@ public:
     WebRequest() = default;
     ~WebRequest() = default;
 
+    /** Text from bytes that should be UTF-8: every byte that does not start a complete sequence
+        becomes U+FFFD. juce::String keeps what it is given as it is, and its own walks over a
+        sequence cut short by the end of the text step past the end. */
+    static juce::String decodeUtf8 (const void* data, size_t size);
+
     Response get (const juce::URL& url, const Options& options);
+
+    /** How many requests were made on the message thread so far in this process. The message
+        thread must never wait for the network: every online operation keeps this where it was
+        (tests check that). */
+    static int getMessageThreadRequestCount() noexcept;
 
     /** Ends a running get() at once and every later one; any thread. */
     void cancel();

@@ -78,9 +78,10 @@ inline std::string dealsDocument (const std::string& id, const std::string& deal
     return "{\"deals_id\": \"" + id + "\", \"deals_name\": \"Spring offers\", \"deals\": [" + dealObjects + "]}";
 }
 
-inline std::string dealObject (const std::string& id, const std::string& until = "2999-12-31")
+inline std::string dealObject (const std::string& id, const std::string& until = "2999-12-31", const std::string& thumbUrl = {})
 {
     return "{\"id\": \"" + id + "\", \"name\": \"Deal " + id + "\", \"until\": \"" + until
-           + "\", \"reg_price\": \"$100\", \"new_price\": \"$65\", \"buy_url\": \"https://www.marvane.invalid/buy\"}";
+           + "\", \"reg_price\": \"$100\", \"new_price\": \"$65\", \"buy_url\": \"https://www.marvane.invalid/buy\""
+           + (thumbUrl.empty() ? "" : ", \"thumb_url\": \"" + thumbUrl + "\"") + "}";
 }
 } // namespace quillet::test

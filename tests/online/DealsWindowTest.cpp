@@ -28,9 +28,10 @@ protected:
     void setUpShown() override { ui = std::make_unique<OpenEditor>(); }
     void tearDownShown() override { ui.reset(); }
 
-    PromotionChecker::DealsDialog* openWindow (const std::vector<cmn::PromotionInfo::Deal>& deals)
+    PromotionChecker::DealsDialog* openWindow (const std::vector<cmn::PromotionInfo::Deal>& deals,
+                                               const juce::String& cartUrl = {})
     {
-        PromotionChecker::createDealsWindow ("Spring offers", deals, false);
+        PromotionChecker::createDealsWindow ("Spring offers", deals, false, cartUrl);
         auto* dialog = ui->findDialog();
         return dialog != nullptr ? dynamic_cast<PromotionChecker::DealsDialog*> (dialog->getContent()) : nullptr;
     }
@@ -114,12 +115,13 @@ TEST_F (DealsWindowTest, DealAddressesOpenOnlyWhenTheyAreWebAddresses)
 TEST_F (DealsWindowTest, WithoutValidDealsTheWindowSaysSo)
 {
     launcher.starts = false;   // the cart page does not open
-    auto* dialog = openWindow ({ validDeal ("com.marvane.qlt") });
+    auto* dialog = openWindow ({ validDeal ("com.marvane.qlt") }, "https://www.marvane.invalid/cart.php?id=tst");
     ASSERT_NE (dialog, nullptr);
     EXPECT_FALSE (dialog->hasDealsList());
     EXPECT_EQ (dialog->getWidth(), 720);
     EXPECT_EQ (dialog->getHeight(), 240);
     ASSERT_EQ (launcher.calls.size(), 1u);   // the cart page was tried first
+    EXPECT_EQ (launcher.calls[0][1], "https://www.marvane.invalid/cart.php?id=tst");
 
     const auto shot = dialog->createComponentSnapshot (dialog->getLocalBounds());
     int textPixels = 0;
@@ -165,9 +167,77 @@ TEST_F (DealsWindowTest, OnlyPicturesOfSensibleSizeAreDecoded)
     server.route ("/huge.png", LoopbackServer::json (huge));
     server.route ("/small.png", LoopbackServer::json (pngBytes));
 
+    // A large one is decoded, but only a picture of a size a tile can show is kept.
+    server.route ("/wide.png", LoopbackServer::json (solidPng (1600, 600, juce::Colours::blue)));
+
     PromotionChecker::PromoComponent hugeTile (validDeal ("a", at ("/huge.png")));
     PromotionChecker::PromoComponent smallTile (validDeal ("b", at ("/small.png")));
-    ASSERT_TRUE (pumpUntil ([&] { return ! hugeTile.isThreadRunning() && ! smallTile.isThreadRunning(); }, 3000));
+    PromotionChecker::PromoComponent wideTile (validDeal ("c", at ("/wide.png")));
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        return ! hugeTile.isThumbnailPending() && ! smallTile.isThumbnailPending() && ! wideTile.isThumbnailPending();
+    }, 3000));
     EXPECT_FALSE (hugeTile.getThumbnail().isValid());
-    EXPECT_TRUE (smallTile.getThumbnail().isValid());
+    EXPECT_EQ (smallTile.getThumbnail().getBounds(), juce::Rectangle<int> (0, 0, 21, 12));
+    EXPECT_EQ (wideTile.getThumbnail().getBounds(), juce::Rectangle<int> (0, 0, 640, 240));
+}
+
+namespace
+{
+int threadsNamed (const juce::String& name)
+{
+    int n = 0;
+    for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        n += task.getChildFile ("comm").loadFileAsString().trim() == name ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F (DealsWindowTest, AFullSizeDocumentShowsAFewTilesFetchesThroughAFewThreadsAndClosesAtOnce)
+{
+    // As many valid deals as the size cap holds, each with a thumbnail that never comes.
+    LoopbackServer pictures;
+    pictures.route ("/hang.png", LoopbackServer::silent());
+    online.config.thumbnailTimeoutMs = 20000;
+    online.config.thumbnailDeadlineMs = 20000;
+    online.apply();
+
+    std::string deals;
+    for (int i = 0; deals.size() < (size_t) online.config.dealsMaxBytes - 1000; ++i)
+        deals += (i > 0 ? "," : "") + dealObject ("com.marvane.d" + std::to_string (i), "2999-12-31",
+                                                  pictures.url ("/hang.png?n=" + std::to_string (i)));
+    server.route ("/deals.json", LoopbackServer::json (dealsDocument ("many", deals)));
+
+    PromotionChecker checker (at ("/deals.json"), false);
+    checker.startThread();
+    ASSERT_TRUE (pumpUntil ([&] { return ui->findDialog() != nullptr; }, 5000));
+    auto* dialog = dynamic_cast<PromotionChecker::DealsDialog*> (ui->findDialog()->getContent());
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_NE (dialog->getDealsList(), nullptr);
+    EXPECT_EQ (dialog->getDealsList()->getNumTiles(), (int) cmn::PromotionInfo::maxShownDeals);
+    EXPECT_EQ (dialog->getDealsList()->getTile (0)->getDeal().id, "com.marvane.d0");
+
+    // A few fetches hang, the rest wait their turn.
+    constexpr int threads = cmn::ThumbnailLoader::maxThreads;
+    ASSERT_TRUE (pumpUntil ([&] { return pictures.requestsFor ("/hang.png") == threads; }, 3000));
+    pumpFor (300);
+    EXPECT_EQ (pictures.requestsFor ("/hang.png"), threads);
+    EXPECT_LE (pictures.mostConnectionsAtOnce(), threads);
+    EXPECT_LE (threadsNamed ("dnwl_image"), threads);
+    EXPECT_LE (cmn::ThumbnailLoader::getNumThreads(), threads);
+
+    // Cancel, clicked with the mouse, closes the window at once; the queued fetches never start.
+    MouseDriver mouse (*ui->editor);
+    const auto ms = millisecondsFor ([&]
+    {
+        mouse.click (dialog->getCancelButton());
+        pumpUntil ([&] { return ui->findDialog() == nullptr; }, 3000);
+    });
+    EXPECT_EQ (ui->findDialog(), nullptr);
+    if (timingIsMeaningful)   // the time includes repainting the editor, slow under a sanitizer
+        EXPECT_LT (ms, 500.0);
+
+    pumpFor (300);
+    EXPECT_EQ (pictures.requestsFor ("/hang.png"), threads);
+    EXPECT_LE (cmn::ThumbnailLoader::getNumThreads(), threads);
 }

@@ -5,6 +5,9 @@
 // body, accept and never answer, redirect). Every connection runs on a thread of its own, so a
 // hung connection never holds up another one. Stopping (or destroying) the server closes every
 // connection and joins every thread.
+//
+// Made with Transport::tls it speaks HTTPS with a self-signed certificate of its own for
+// 127.0.0.1, which no client trusts unless it is given certificateFile().
 
 #include <atomic>
 #include <condition_variable>
@@ -54,14 +57,26 @@ public:
         return r;
     }
 
-    LoopbackServer();
+    enum class Transport { plain, tls };
+
+    explicit LoopbackServer (Transport transport = Transport::plain);
     ~LoopbackServer();
 
     bool isRunning() const noexcept { return listener >= 0; }
     int port() const noexcept { return boundPort; }
 
-    /** "http://127.0.0.1:<port>" followed by the path (which starts with "/"). */
+    /** "http://127.0.0.1:<port>" (or https) followed by the path (which starts with "/"). */
     std::string url (const std::string& path = "/") const;
+
+    /** A PEM file holding the server's certificate (TLS only; empty otherwise). */
+    const std::string& certificateFile() const noexcept { return certificatePath; }
+
+    /** TLS handshakes that completed, and those the client broke off or that failed. */
+    int handshakesCompleted() const noexcept { return completedHandshakes.load(); }
+    int handshakesFailed() const noexcept { return failedHandshakes.load(); }
+
+    /** The most connections that were open at once so far. */
+    int mostConnectionsAtOnce() const;
 
     /** The reply for a path (without query); paths without a reply get a 404. */
     void route (const std::string& path, Reply reply);
@@ -76,21 +91,27 @@ public:
     static int refusedPort();
 
 private:
+    class Connection;
+
     void acceptLoop();
-    void serve (int connection);
+    void serve (int socket);
     bool waitForStop (int ms);
-    bool sendAll (int connection, const std::string& data);
+    bool makeIdentity();
 
     int listener = -1;
     int boundPort = 0;
     int wakePipe[2] { -1, -1 };
     std::atomic<bool> stopping { false };
 
+    void* tlsContext = nullptr;   // SSL_CTX, with the certificate and its key
+    std::string certificateFolder, certificatePath;
+    std::atomic<int> completedHandshakes { 0 }, failedHandshakes { 0 };
+    int openConnections = 0, mostOpenConnections = 0;   // guarded by lock
+
     mutable std::mutex lock;
     std::condition_variable stopSignal;
     std::map<std::string, Reply> replies;
     std::map<std::string, int> counts;
-    std::vector<int> connections;
     std::vector<std::thread> workers;
     std::thread acceptor;
 };

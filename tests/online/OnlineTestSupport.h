@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,38 @@ double millisecondsFor (Fn&& fn)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     fn();
     return juce::Time::getMillisecondCounterHiRes() - start;
+}
+/** Drawing under a sanitizer is ten times slower and more: times measured there say nothing
+    about waits, so timing checks hold only in plain builds. */
+#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+constexpr bool timingIsMeaningful = false;
+#elif defined (__has_feature)
+ #if __has_feature (thread_sanitizer) || __has_feature (address_sanitizer)
+constexpr bool timingIsMeaningful = false;
+ #else
+constexpr bool timingIsMeaningful = true;
+ #endif
+#else
+constexpr bool timingIsMeaningful = true;
+#endif
+
+/** Runs `start` on the message thread, then the message loop until `done` holds or timeoutMs
+    pass. Returns the longest time the message thread was away from its loop meanwhile (the start
+    counts as one such time), in milliseconds: a network wait on the message thread shows here. */
+inline double longestMessageLoopGap (const std::function<void()>& start, const std::function<bool()>& done,
+                                     int timeoutMs = 8000)
+{
+    double longest = millisecondsFor (start);
+    auto last = juce::Time::getMillisecondCounterHiRes();
+    const auto end = last + timeoutMs;
+
+    while (! done() && last < end)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longest = juce::jmax (longest, now - last);
+        last = now;
+    }
+    return longest;
 }
 } // namespace quillet::test

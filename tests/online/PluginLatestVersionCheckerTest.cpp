@@ -223,32 +223,6 @@ TEST_F (CheckerTest, ASecondRequestIsIgnoredWhileTheFirstRunsOrAwaitsItsReport)
     ASSERT_TRUE (pumpUntil ([&] { return listener.calls == 2; }, 3000));
 }
 
-TEST_F (CheckerTest, TheMessageThreadKeepsRunningWhileNoProbeSiteAnswers)
-{
-    server.route ("/silent", LoopbackServer::silent());
-    const juce::String silent = server.url ("/silent");
-    online.config.probeSites = { silent, silent, silent, silent };
-    online.config.probeTimeoutMs = 250;
-    online.apply();
-
-    Checker checker;
-    ASSERT_TRUE (checker.requestCheck (&listener));
-
-    double longestGap = 0, last = juce::Time::getMillisecondCounterHiRes();
-    while (listener.calls == 0 && juce::Time::getMillisecondCounterHiRes() - last < 5000)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        longestGap = juce::jmax (longestGap, now - last);
-        last = now;
-    }
-
-    EXPECT_EQ (listener.calls, 1);
-    EXPECT_TRUE (checker.isOffline());
-    EXPECT_EQ (server.requestsFor ("/silent"), 4);   // all four sites, each given its time
-    EXPECT_LT (longestGap, 100.0);
-}
-
 TEST_F (CheckerTest, DeletingTheCheckerDuringAHungProbeOrRequestReturnsAtOnceAndReportsNothing)
 {
     server.route ("/silent", LoopbackServer::silent());
@@ -272,5 +246,24 @@ TEST_F (CheckerTest, DeletingTheCheckerDuringAHungProbeOrRequestReturnsAtOnceAnd
         EXPECT_LT (millisecondsFor ([&] { checker.reset(); }), 250.0);
         pumpFor (100);
         EXPECT_EQ (listener.calls, 0);
+    }
+}
+
+TEST_F (CheckerTest, AFullSizeDocumentOfHiddenBracketsIsReportedAsNoDocument)
+{
+    // A string in single quotes holding a double quote, then brackets up to the size cap: a
+    // bracket count that knows only double quotes sees one level, a parser without a limit
+    // recurses once per bracket.
+    for (const std::string head : { "['\"',", "[\"'\",", "[\"\\\"\"," })
+    {
+        SCOPED_TRACE (head);
+        const auto cap = (size_t) online.config.updateMaxBytes;
+        serve (LoopbackServer::json (head + std::string (cap - head.size(), '[')));
+
+        Checker checker;
+        check (checker);
+        EXPECT_TRUE (checker.isDone());
+        EXPECT_EQ (checker.getStatusCode(), 200);
+        EXPECT_FALSE (checker.isNewVersionAvailable());
     }
 }

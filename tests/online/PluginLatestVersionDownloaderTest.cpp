@@ -1,3 +1,4 @@
+#include "FakeXdgOpen.h"
 #include "OnlineDisplayTest.h"
 #include "TempFolder.h"
 #include "online/PluginLatestVersionDownloader.h"
@@ -122,7 +123,10 @@ TEST_F (DownloaderTest, FailedOrCancelledDownloadsSaveNothing)
 
 TEST_F (DownloaderTest, ADownloadedProgramIsSavedAsDataAndOnlyItsFolderIsShown)
 {
-    const auto marker = folder.getSiblingFile ("quillet_download_ran");
+    // The real launcher with a stand-in xdg-open that runs any file it is handed: had the
+    // downloader opened what it saved, the script would leave its marker.
+    FakeXdgOpen opener (true);
+    const auto marker = folder.getSiblingFile (folder.getFileName() + "_ran");
     marker.deleteFile();
     const std::string script = "#!/bin/sh\ntouch '" + marker.getFullPathName().toStdString() + "'\n";
     server.route ("/files/installer.sh", LoopbackServer::json (script));
@@ -130,8 +134,10 @@ TEST_F (DownloaderTest, ADownloadedProgramIsSavedAsDataAndOnlyItsFolderIsShown)
     Downloader d (at ("/files/installer.sh"), 0, folder);
     runToEnd (d);
     EXPECT_EQ (d.getErrorMessage(), "");
-    ASSERT_TRUE (pumpUntil ([&] { return ! launcher.calls.empty(); }, 2000));
-    pumpFor (200);
+
+    const auto calls = opener.waitForCalls (1);
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].joinIntoString ("\n"), "1\n" + folder.getFullPathName());
 
     const auto saved = folder.getChildFile ("MV Quillet11.sh");
     EXPECT_EQ (d.getSavedFile(), saved);
@@ -141,7 +147,12 @@ TEST_F (DownloaderTest, ADownloadedProgramIsSavedAsDataAndOnlyItsFolderIsShown)
     ASSERT_EQ (::stat (saved.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0111, 0u);
 
-    ASSERT_EQ (launcher.calls.size(), 1u);
-    EXPECT_EQ (launcher.calls[0], (std::vector<std::string> { "xdg-open", folder.getFullPathName().toStdString() }));
+    pumpFor (200);
+    EXPECT_EQ (opener.getCalls().size(), 1u);
     EXPECT_FALSE (marker.exists());
+
+    // The stand-in does run a file it is handed, so the marker's absence above means something.
+    ASSERT_TRUE (quillet::platform::DesktopLauncher::spawn ({ "xdg-open", saved.getFullPathName().toStdString() }));
+    EXPECT_TRUE (pumpUntil ([&] { return marker.exists(); }, 5000));
+    marker.deleteFile();
 }

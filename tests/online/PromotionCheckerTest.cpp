@@ -88,6 +88,32 @@ TEST_F (DealTablesTest, LastDaysReadWithOrWithoutDashesAndEndAtOneMinuteToMidnig
         EXPECT_FALSE (invalid->isValid (lastMinute - 86400000));
 }
 
+TEST_F (DealTablesTest, TheWindowListsAFewValidDealsForOtherProductsInTheirOrder)
+{
+    const auto now = utc (2024, 5, 1, 12, 0);
+    auto deal = [] (int i, const char* until = "2024-05-31", const char* id = nullptr)
+    {
+        Deal d = priced ("100", "65");
+        d.id = id != nullptr ? juce::String (id) : "com.marvane.d" + juce::String (i);
+        d.until = until;
+        d.buyUrl = "https://www.marvane.invalid/buy";
+        return d;
+    };
+
+    std::vector<Deal> deals { deal (0), deal (1, "2024-04-30"), deal (2, "2024-05-31", "com.marvane.qlt"), deal (3) };
+    for (int i = 4; i < 40; ++i)
+        deals.push_back (deal (i));
+
+    const auto shown = cmn::PromotionInfo::selectShownDeals (deals, "com.marvane.qlt", now);
+    ASSERT_EQ (shown.size(), cmn::PromotionInfo::maxShownDeals);
+    EXPECT_EQ (shown[0].id, "com.marvane.d0");
+    EXPECT_EQ (shown[1].id, "com.marvane.d3");
+    EXPECT_EQ (shown.back().id, "com.marvane.d" + juce::String (cmn::PromotionInfo::maxShownDeals + 1));
+
+    EXPECT_TRUE (cmn::PromotionInfo::selectShownDeals ({ deal (1, "2024-04-30"), deal (2, "2024-05-31", "com.marvane.qlt") },
+                                                       "com.marvane.qlt", now).empty());
+}
+
 TEST_F (DealTablesTest, OnlyWellFormedDocumentsMakeASet)
 {
     for (auto* text : { "not json", "[]", "{}", R"({"deals_id": "", "deals": []})", R"({"deals_id": "x"})",
@@ -170,6 +196,8 @@ TEST_F (PromotionCheckerTest, FetchReadsWhateverTheStatusAndGivesNothingForBadDo
     server.route ("/404", LoopbackServer::status (404, dealsDocument ("abc", dealObject ("a"))));
     server.route ("/bad", LoopbackServer::json ("{\"deals_id\": \"abc\""));
     server.route ("/deep", LoopbackServer::json (std::string (100000, '[')));
+    // Brackets up to the size cap behind a string a bracket count would misread.
+    server.route ("/hidden-deep", LoopbackServer::json ("['\"'," + std::string ((size_t) online.config.dealsMaxBytes - 5, '[')));
     server.route ("/hang", LoopbackServer::silent());
 
     auto ok = PromotionChecker::fetchDeals (juce::String (server.url ("/ok")));
@@ -180,7 +208,7 @@ TEST_F (PromotionCheckerTest, FetchReadsWhateverTheStatusAndGivesNothingForBadDo
     EXPECT_TRUE (ok->deals[0].isValid());
     EXPECT_TRUE (PromotionChecker::fetchDeals (juce::String (server.url ("/404"))).has_value());
 
-    for (auto* path : { "/bad", "/deep", "/hang", "/missing" })
+    for (auto* path : { "/bad", "/deep", "/hidden-deep", "/hang", "/missing" })
         EXPECT_FALSE (PromotionChecker::fetchDeals (juce::String (server.url (path))).has_value()) << path;
 }
 

@@ -1,4 +1,6 @@
+#include "FakeXdgOpen.h"
 #include "OnlineDisplayTest.h"
+#include "TempFolder.h"
 #include "online/PluginLatestVersionChecker.h"
 #include "online/UpdateDialogs.h"
 #include "ui/FullClientDialog.h"
@@ -154,10 +156,13 @@ TEST_F (UpdateDialogsTest, EachOutcomeOpensItsOwnReport)
 
 TEST_F (UpdateDialogsTest, OkOpensTheDialogsOwnCopyOfAWebAddressAndNothingElse)
 {
-    const auto marker = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("marker", "");
+    // The real launcher with a stand-in xdg-open: a shell anywhere on the way would run the
+    // command substitutions below and leave the marker behind.
+    FakeXdgOpen opener;
+    const auto marker = createUniqueTempFolder ("quillet_marker").getChildFile ("ran");
     const auto markerPath = marker.getFullPathName().toStdString();
     const auto withBlank = "https://www.marvane.invalid/$(touch " + markerPath + ")";
-    const auto withoutBlank = "https://www.marvane.invalid/?q=$(touch${IFS}" + markerPath + ")";
+    const auto withoutBlank = "https://www.marvane.invalid/?q=$(touch${IFS}" + markerPath + ")`touch${IFS}" + markerPath + "`";
 
     struct Case { std::string url; bool opens; bool cancel = false; };
     const Case cases[] = {
@@ -169,10 +174,10 @@ TEST_F (UpdateDialogsTest, OkOpensTheDialogsOwnCopyOfAWebAddressAndNothingElse)
         { "javascript:alert(1)", false },
     };
 
+    size_t opened = 0;
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.url + (c.cancel ? " (cancel)" : ""));
-        RecordingLauncher launcher;
         auto checker = std::make_unique<Checker>();
         checkWith (*checker, "1.2.0", c.url);
 
@@ -187,13 +192,14 @@ TEST_F (UpdateDialogsTest, OkOpensTheDialogsOwnCopyOfAWebAddressAndNothingElse)
 
         if (c.opens)
         {
-            ASSERT_EQ (launcher.calls.size(), 1u);
-            EXPECT_EQ (launcher.calls[0], (std::vector<std::string> { "xdg-open", c.url }));
+            const auto calls = opener.waitForCalls (++opened);
+            ASSERT_EQ (calls.size(), opened);
+            EXPECT_EQ (calls.back().joinIntoString ("\n").toStdString(), "1\n" + c.url);
         }
-        else
-        {
-            EXPECT_TRUE (launcher.calls.empty());
-        }
-        EXPECT_FALSE (marker.exists());
     }
+
+    pumpFor (300);
+    EXPECT_EQ (opener.getCalls().size(), opened);
+    EXPECT_FALSE (marker.exists());
+    marker.getParentDirectory().deleteRecursively();
 }

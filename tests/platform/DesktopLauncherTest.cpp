@@ -1,5 +1,5 @@
 #include "platform/DesktopLauncher.h"
-#include "ScopedXdgOpen.h"
+#include "FakeXdgOpen.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +24,6 @@ struct RecordingRunner
 
     std::vector<std::vector<std::string>> calls;
     DesktopLauncher::Runner previous;
-};
-
-/** A stand-in `xdg-open` that writes its argument count and arguments, one per line, into a file. */
-struct FakeXdgOpen
-{
-    juce::StringArray waitForArguments()
-    {
-        quillet::test::pumpUntil ([this] { return record.existsAsFile(); }, 5000);
-        juce::StringArray lines;
-        lines.addLines (record.loadFileAsString());
-        lines.removeEmptyStrings (false);
-        return lines;
-    }
-
-    static juce::String script (const juce::File& record)
-    {
-        const auto path = record.getFullPathName();
-        return "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"" + path + ".part\"\nmv \""
-               + path + ".part\" \"" + path + "\"";
-    }
-
-    juce::TemporaryFile temp;
-    juce::File record { temp.getFile() };
-    quillet::test::ScopedXdgOpen launcher { script (record) };
 };
 
 /** Counts the calls of a failure handler. */
@@ -102,13 +78,13 @@ TEST (DesktopLauncher, OpensOnlyWhatItMayAsOneArgument)
 
 TEST (DesktopLauncher, NoShellSeesTheText)
 {
-    FakeXdgOpen fake;
+    quillet::test::FakeXdgOpen fake;
     const juce::String markerName ("quillet-launcher-marker");
     const auto marker = juce::File::getCurrentWorkingDirectory().getChildFile (markerName);
     marker.deleteFile();
 
     // A folder whose name a shell would run: quotes, a command substitution and backticks.
-    const auto nasty = fake.launcher.folder.getChildFile ("a b \"c\" $(touch " + markerName + ") `touch " + markerName + "`");
+    const auto nasty = fake.getFolder().getChildFile ("a b \"c\" $(touch " + markerName + ") `touch " + markerName + "`");
     ASSERT_TRUE (nasty.createDirectory());
 
     ASSERT_TRUE (DesktopLauncher::openFolder (nasty));
