@@ -1,5 +1,6 @@
 #include "online/UpdateDialogs.h"
 
+#include "engine/ProductInfo.h"
 #include "online/PluginLatestVersionChecker.h"
 #include "platform/DesktopLauncher.h"
 #include "ui/BinResManager.h"
@@ -181,6 +182,12 @@ void PluginLatestVersionUserDialog::paint (juce::Graphics& g)
         icon->drawWithin (g, { 20.0f, 17.0f, 64.0f, 64.0f }, juce::RectanglePlacement::stretchToFit, 1.0f);
 }
 
+juce::String PluginLatestVersionUserDialog::downloadFailureText (const juce::String& address)
+{
+    return "The download page could not be opened: no web browser could be started.\n\n"
+           "Its address is:\n" + address;
+}
+
 void PluginLatestVersionUserDialog::buttonClicked (juce::Button* button)
 {
     auto* window = findParentComponentOfClass<juce::DialogWindow>();
@@ -193,7 +200,16 @@ void PluginLatestVersionUserDialog::buttonClicked (juce::Button* button)
         // before anything else happens.
         const auto address = downloadUrl;
         window->exitModalState (1);
-        quillet::platform::DesktopLauncher::openWebAddress (address);
+        quillet::platform::DesktopLauncher::openWebAddress (address, [address]
+        {
+            // The dialog is gone by now: the warning stands on its own.
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                              .withTitle (product::name)
+                                              .withMessage (downloadFailureText (address))
+                                              .withButton ("OK"),
+                                          nullptr);
+        });
     }
     else if (button == cancelButton.get())
     {

@@ -37,7 +37,8 @@ private:
 
     The dialog keeps its own copy of the address the checker found, so it never reads the checker
     again. The address comes from the network: it opens only when it is an http or https address,
-    through the desktop launcher (never a shell). */
+    through the desktop launcher (never a shell); where no browser starts, a warning gives the
+    address instead. */
 class PluginLatestVersionUserDialog : public juce::Component,
                                       private juce::Button::Listener
 {
@@ -58,6 +59,9 @@ public:
     juce::TextButton& getOkButton() noexcept { return *okButton; }
     juce::TextButton& getCancelButton() noexcept { return *cancelButton; }
     bool hasIcon() const noexcept { return icon != nullptr; }
+
+    /** What the warning says when OK could start no browser (the address is shown instead). */
+    static juce::String downloadFailureText (const juce::String& address);
 
     void paint (juce::Graphics&) override;
     void resized() override;

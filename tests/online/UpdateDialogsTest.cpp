@@ -203,3 +203,50 @@ TEST_F (UpdateDialogsTest, OkOpensTheDialogsOwnCopyOfAWebAddressAndNothingElse)
     EXPECT_FALSE (marker.exists());
     marker.getParentDirectory().deleteRecursively();
 }
+
+TEST_F (UpdateDialogsTest, WhereNoBrowserStartsOkGivesTheAddressInAWarning)
+{
+    const std::string url = "https://www.marvane.invalid/download";
+    const juce::String expected = cmn::PluginLatestVersionUserDialog::downloadFailureText (url);
+    const auto findWarning = [&]() -> juce::AlertWindow*
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (w->getDescription().endsWith (expected))   // its title, then its message
+                    return w;
+        return nullptr;
+    };
+
+    for (const char* script : { "", "exit 4", "exit 0" })   // missing, failing, working
+    {
+        SCOPED_TRACE (juce::String ("xdg-open: ") + script);
+        const bool fails = juce::String (script) != "exit 0";
+        const ScopedXdgOpen browser (script);
+        const auto previousRunner = quillet::platform::DesktopLauncher::setRunner ({});
+
+        auto checker = std::make_unique<Checker>();
+        checkWith (*checker, "1.2.0", url);
+        juce::Component::SafePointer<juce::DialogWindow> window (findNewVersionWindow());
+        ASSERT_NE (window, nullptr);
+        auto* dialog = dynamic_cast<cmn::PluginLatestVersionUserDialog*> (window->getContentComponent());
+        MouseDriver (*window).click (dialog->getOkButton());
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 2000));
+
+        if (fails)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return findWarning() != nullptr; }, 5000));
+            juce::Component::SafePointer<juce::AlertWindow> warning (findWarning());
+            EXPECT_EQ (warning->getName(), "MV Quillet");
+            auto* ok = findComponent<juce::TextButton> (*warning);
+            ASSERT_NE (ok, nullptr);
+            MouseDriver (*warning).click (*ok);
+            EXPECT_TRUE (pumpUntil ([&] { return warning == nullptr; }, 5000));
+        }
+        else
+        {
+            pumpFor (800);   // the launcher has ended and been reaped by now
+            EXPECT_EQ (findWarning(), nullptr);
+        }
+        quillet::platform::DesktopLauncher::setRunner (previousRunner);
+    }
+}
