@@ -129,7 +129,7 @@ TEST_F (PresetManagerTest, MenuAndSteppingOrdersOfTwelvePresetsAndUser)
     EXPECT_FALSE (m.findPresetByItemId (0, info));
 }
 
-TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreNotFollowed)
+TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreReadOnce)
 {
     writePreset (presetsFolder.getChildFile ("a.sp_preset"), "preset_name=\"a\"");
     writePreset (presetsFolder.getChildFile ("zeta/z.sp_preset"), "preset_name=\"z\"");
@@ -137,18 +137,26 @@ TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreNotFollowed
     writePreset (userFolder.getChildFile ("Sub/s.sp_preset"), "preset_name=\"s\" is_user=\"1\"");
     writePreset (home.dir.getChildFile ("elsewhere/e.sp_preset"), "preset_name=\"e\"");
 
-    // A link out of the presets folder and one back into it (a loop).
+    // A link out of the presets folder is followed; links back into it (loops) and a second link
+    // to a folder already read are not read again.
     ASSERT_TRUE (home.dir.getChildFile ("elsewhere").createSymbolicLink (presetsFolder.getChildFile ("Linked"), true));
+    ASSERT_TRUE (home.dir.getChildFile ("elsewhere").createSymbolicLink (presetsFolder.getChildFile ("Linked again"), true));
     ASSERT_TRUE (presetsFolder.createSymbolicLink (presetsFolder.getChildFile ("Loop"), true));
+    ASSERT_TRUE (userFolder.createSymbolicLink (userFolder.getChildFile ("Sub/Up"), true));
 
     auto& m = makeManager();
-    EXPECT_EQ (m.getPresetCount(), 5);
-    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "b", "z", "a", "s" }));
+    EXPECT_EQ (m.getPresetCount(), 6);
+    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "b", "e", "z", "a", "s" }));
 
     juce::StringArray topLevel;
     for (auto* child : m.getPresetTree().getChildIterator())
         topLevel.add (child->getTagName());
-    EXPECT_EQ (topLevel.joinIntoString (","), "preset1,Bass,zeta,preset2,User");
+    EXPECT_EQ (topLevel.joinIntoString (","), "preset1,Bass,Linked,zeta,preset2,User");
+
+    // The linked preset is found under the path it was read by.
+    PluginPresetManager::PresetInfo info;
+    ASSERT_TRUE (m.findPresetByFile (presetsFolder.getChildFile ("Linked/e.sp_preset"), info));
+    EXPECT_EQ (info.name, "e");
 }
 
 TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
