@@ -4,6 +4,7 @@
 // goes through JUCE's own event dispatch (hit testing, modal blocking, click counting).
 
 #include "TestSupport.h"
+#include "Xdotool.h"
 #include "XvfbSession.h"
 #include "ui/PluginLookAndFeel.h"
 
@@ -137,35 +138,11 @@ struct RecordingCallback : public juce::ModalComponentManager::Callback
 
     Record& record;
 };
-} // namespace quillet::test
 
-namespace quillet::test
-{
-/** Runs xdotool with the arguments on the test's display and pumps the message loop until it has
-    finished: the mouse and key events it sends go through the X server and reach the windows as
-    a user's would (hit testing, focus, modal blocking). False when it could not run or failed. */
-inline bool xdotool (const juce::StringArray& arguments, int timeoutMs = 5000)
-{
-    juce::StringArray command { "xdotool" };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    if (! process.start (command, 0))
-        return false;
-
-    pumpUntil ([&] { return ! process.isRunning(); }, timeoutMs);
-    const bool finished = ! process.isRunning();
-    if (! finished)
-        process.kill();
-    pumpFor (20);
-    return finished && process.getExitCode() == 0;
-}
-
-/** Moves the pointer to the centre of a showing component and clicks the left button, with
-    xdotool. */
+/** Clicks the centre of a showing component with the left button, through the X server. */
 inline bool xdotoolClick (juce::Component& c)
 {
     const auto centre = c.getScreenBounds().getCentre();
-    return xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y) }) && xdotool ({ "click", "1" });
+    return xdotoolClickAt (centre.x, centre.y);
 }
 } // namespace quillet::test
