@@ -530,7 +530,7 @@ TEST_F (PresetSelectorTest, SaveAsThatCannotWriteShowsTheWriteError)
     ASSERT_TRUE (xdotoolClick (name->getNameEditor()));
     ASSERT_TRUE (xdotool ({ "key", "ctrl+a" }));
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Lead" }));
-    EXPECT_EQ (name->getNameEditor().getText(), "Lead");
+    ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "Lead"; }));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
 
     auto* box = waitForMessageBox();
@@ -557,18 +557,18 @@ TEST_F (PresetSelectorTest, TheNameDialogRefusesABlankName)
 
     ASSERT_TRUE (xdotoolClick (name->getNameEditor()));
     ASSERT_TRUE (xdotool ({ "key", "ctrl+a", "space", "space" }));
-    EXPECT_EQ (name->getNameEditor().getText(), "  ");
-    EXPECT_FALSE (name->getOkButton().isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "  "; }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! name->getOkButton().isEnabled(); })) << "disabled once the text has changed";
 
     // Neither Ok nor Return saves; the dialog stays open.
     ASSERT_TRUE (xdotoolClick (name->getOkButton()));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
-    pumpFor (50);
+    pumpFor (200);
     EXPECT_EQ (findDialogContent<Manager::AskUserAboutPresetName> (e), name);
     EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, true, "*.sp_preset").size(), 5);
 
     ASSERT_TRUE (xdotool ({ "type", "x" }));
-    EXPECT_TRUE (name->getOkButton().isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return name->getOkButton().isEnabled(); }));
     ASSERT_TRUE (xdotoolClick (name->getOkButton()));
     ASSERT_TRUE (pumpUntil ([this] { return currentName() == "x"; }));
     EXPECT_TRUE (presets.getChildFile ("User/x.sp_preset").existsAsFile());

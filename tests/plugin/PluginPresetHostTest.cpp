@@ -1,9 +1,9 @@
 // The preset operations of the built plug-in, driven from outside as a user drives them: its
 // editor open in a host window, the toolbar and dialogs clicked and names typed through the X
-// server (xdotool), the files on disk changed by hand in between. Only the disk tells what
-// happened: which file each Save As, Save and Delete wrote or deleted. The editor's positions are
-// those of its default size (1024 x 800) at the screen's corner; a dialog is known to be open by
-// the colour of its title bar, read from the screen.
+// server with xdotool, the files on disk changed by hand in between. Only the disk
+// tells what happened: which file each Save As, Save and Delete wrote or deleted. The editor's
+// positions are those of its default size (1024 x 800) at the screen's corner; which dialog is
+// open is told by the colours of its title bar and buttons, read from the screen.
 #include "HostedQuillet.h"
 #include "TempFolder.h"
 #include "Xdotool.h"
@@ -22,6 +22,8 @@ constexpr int saveX = 68, saveAsX = 111, deleteX = 715, toolbarY = 15;
 constexpr int nameFieldX = 512, nameFieldY = 393;          // the name dialog's text field
 constexpr int deleteOkX = 422, deleteOkY = 468;            // the delete question's Ok
 constexpr int titleBarX = 400, titleBarY = 298;            // a dialog's title bar, either dialog
+constexpr int buttonGapX = 540, buttonGapY = 468;          // between the name dialog's buttons; the
+                                                           // delete question's Cancel
 const juce::String dialogColour = "#17212B", backgroundColour = "#0E1621";
 
 /** Reads single pixels of the display's root window through Xlib, loaded as XvfbSession loads it. */
@@ -104,8 +106,8 @@ protected:
         return screen.pixel (x, y);
     }
 
-    static bool nameDialogOpen() { return pixel (titleBarX, titleBarY) == dialogColour && pixel (nameFieldX, nameFieldY) == dialogColour; }
-    static bool deleteDialogOpen() { return pixel (titleBarX, titleBarY) == dialogColour && pixel (nameFieldX, nameFieldY) == backgroundColour; }
+    static bool nameDialogOpen() { return pixel (titleBarX, titleBarY) == dialogColour && pixel (buttonGapX, buttonGapY) == backgroundColour; }
+    static bool deleteDialogOpen() { return pixel (titleBarX, titleBarY) == dialogColour && pixel (buttonGapX, buttonGapY) != backgroundColour; }
     static bool noDialogOpen() { return pixel (titleBarX, titleBarY) == backgroundColour; }
 
     /** Save As on the toolbar, the name typed over the suggestion, Return. */
@@ -114,7 +116,7 @@ protected:
         ASSERT_TRUE (xdotoolClickAt (saveAsX, toolbarY));
         ASSERT_TRUE (pumpUntil (nameDialogOpen, 10000)) << "the name dialog opens";
         ASSERT_TRUE (xdotool ({ "mousemove", juce::String (nameFieldX), juce::String (nameFieldY), "click", "1",
-                                "key", "ctrl+a", "type", "--delay", "30", name }));   // type takes the rest
+                                "key", "ctrl+a", "type", "--delay", "20", name }));   // type takes the rest
         ASSERT_TRUE (xdotool ({ "key", "Return" }));
     }
 
@@ -218,6 +220,8 @@ TEST_P (PluginPresetHost, NamesBecomeVisibleFilesInsideUser)
     showEditor();
     const auto before = snapshot();
 
+    // (Letters outside the keyboard's map are left to the tests in the editor's own process:
+    // xdotool types them by remapping a key for each, and loses some when the plug-in is slow.)
     const struct { const char* entered; const char* file; } cases[] = {
         { "~Pad", "~Pad.sp_preset" },
         { "Bass/~Sub", "Bass/~Sub.sp_preset" },
