@@ -244,8 +244,9 @@ void PluginPresetManager::makeUidsUnique (const std::map<juce::String, juce::Str
     std::vector<std::pair<juce::XmlElement*, juce::XmlElement*>> found;
     collectPresets (presetTree, found);
 
+    // A file's own uid ("stored") is the one in the file, or the one made from its path.
     std::vector<Entry> entries;
-    std::map<juce::String, int> claims;   // stored uid -> number of files that carry it
+    std::map<juce::String, int> claims;   // own uid -> number of files that carry it
     for (const auto& [element, parent] : found)
     {
         const auto stored = element->getStringAttribute (presets::uid);
@@ -262,8 +263,8 @@ void PluginPresetManager::makeUidsUnique (const std::map<juce::String, juce::Str
     std::set<juce::String> taken { defaultUid };
     auto previousUidOf = [&previousUids] (const Entry& e)
     {
-        const auto found = previousUids.find (e.path);
-        return found != previousUids.end() ? found->second : juce::String();
+        const auto previous = previousUids.find (e.path);
+        return previous != previousUids.end() ? previous->second : juce::String();
     };
     auto give = [&taken] (Entry& e, const juce::String& uid)
     {

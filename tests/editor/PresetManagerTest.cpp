@@ -188,6 +188,40 @@ TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
     EXPECT_GT (PluginPresetManager::comparePresets (&user, &p10), 0);
 }
 
+TEST_F (PresetManagerTest, EveryPresetHasAUidOfItsOwnWithoutFilesBeingRewritten)
+{
+    // Three files carry one uid, and a fourth the built-in default preset's.
+    const juce::String shared = "{11111111-2222-3333-4444-555555555555}";
+    for (const auto* name : { "b", "c", "a" })
+        writePreset (presetsFolder.getChildFile (juce::String (name) + ".sp_preset"),
+                     "uid=\"" + shared + "\" preset_name=\"" + juce::String (name) + "\"");
+    writePreset (presetsFolder.getChildFile ("d.sp_preset"), "uid=\"{04C6D348-F041-D486-003F-DD970C58DE41}\" preset_name=\"d\"");
+    const auto before = presetsFolder.getChildFile ("d.sp_preset").loadFileAsString();
+
+    auto& m = makeManager();
+    juce::StringArray uids;
+    for (int id = 1; id <= m.getPresetCount(); ++id)
+    {
+        PluginPresetManager::PresetInfo info;
+        ASSERT_TRUE (m.findPresetByItemId (id, info));
+        uids.addIfNotAlreadyThere (info.uid);
+    }
+    EXPECT_EQ (uids.size(), 5);
+    EXPECT_EQ (uids[1], shared) << "the first one scanned keeps it";
+    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "a", "b", "c", "d" })) << "d no longer sorts as the default";
+    EXPECT_EQ (presetsFolder.getChildFile ("d.sp_preset").loadFileAsString(), before);
+
+    // The fresh uids stay the same from one scan to the next, and the current preset with them.
+    m.selectPreset (itemIdOfName ("c"));
+    const auto uidOfC = processor.getPresetUid();
+    EXPECT_NE (uidOfC, shared);
+    m.rebuildPresetList();
+    EXPECT_EQ (current().name, "c");
+    makeManager();
+    EXPECT_EQ (current().name, "c");
+    EXPECT_EQ (processor.getPresetUid(), uidOfC);
+}
+
 TEST_F (PresetManagerTest, LoadingAppliesValidValuesOnly)
 {
     writePreset (presetsFolder.getChildFile ("Odd.sp_preset"),
