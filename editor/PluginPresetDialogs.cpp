@@ -179,6 +179,7 @@ PluginPresetManager::AskUserAboutPresetName::AskUserAboutPresetName (const juce:
     nameEditor.setText (suggestedName, false);
     nameEditor.setSelectAllWhenFocused (true);   // typing replaces the suggestion
     nameEditor.onReturnKey = [this] { ok(); };
+    nameEditor.onTextChange = [this] { okButton.setEnabled (hasName()); };   // a blank name is no name
     nameEditor.onEscapeKey = [this] { closeHostingFullClientDialog (this); };
 
     okButton.onClick = [this] { ok(); };
@@ -188,13 +189,19 @@ PluginPresetManager::AskUserAboutPresetName::AskUserAboutPresetName (const juce:
     addAndMakeVisible (nameEditor);
     addAndMakeVisible (okButton);
     addAndMakeVisible (cancelButton);
+    okButton.setEnabled (hasName());
     setSize (400, 180);
+}
+
+bool PluginPresetManager::AskUserAboutPresetName::hasName() const
+{
+    return nameEditor.getText().trim().isNotEmpty();
 }
 
 void PluginPresetManager::AskUserAboutPresetName::ok()
 {
-    if (! save)
-        return;   // answered already
+    if (! save || ! hasName())
+        return;   // answered already, or nothing to save under
 
     closeAndAnswer (*this, [name = nameEditor.getText(), saveFunction = std::exchange (save, {})] { saveFunction (name); });
 }

@@ -10,7 +10,8 @@
 
 namespace cmn
 {
-/** "Save Preset As": the name, starting from a suggestion; Ok (or Return) saves under the text. */
+/** "Save Preset As": the name, starting from a suggestion; Ok (or Return) saves under the text.
+    Ok is disabled while the text is blank. */
 class PluginPresetManager::AskUserAboutPresetName : public juce::Component
 {
 public:
@@ -27,6 +28,7 @@ public:
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
 
 private:
+    bool hasName() const;
     void ok();
 
     std::function<void (const juce::String&)> save;

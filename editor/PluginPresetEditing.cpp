@@ -48,8 +48,9 @@ namespace
 
     /** The parts of an entered preset name: sub-folders, then the name. A backslash separates
         like "/"; a part in single quotes may hold "/". Parts that are empty, "." or ".." are
-        dropped, and the sub-folders are made legal file names (dropped too when nothing is left),
-        so no part can lead out of the folder. The name stays as entered. */
+        dropped, and the sub-folders are made visible, legal folder names that fit the file
+        system (dropped too when nothing is left), so no part can lead out of the folder or hide
+        in it. The name stays as entered. */
     juce::StringArray splitEnteredName (const juce::String& entered)
     {
         juce::StringArray tokens;
@@ -64,7 +65,7 @@ namespace
 
         for (int i = parts.size() - 1; --i >= 0;)
         {
-            parts.set (i, juce::File::createLegalFileName (parts[i]).trim());
+            parts.set (i, presets::fitToBytes (presets::legalFileName (parts[i]), presets::maximumFileNameBytes).trimEnd());
             if (! isUsable (parts[i]))
                 parts.remove (i);
         }
@@ -75,7 +76,16 @@ namespace
 //==============================================================================
 juce::File PluginPresetManager::getUserFolder() const
 {
-    return presetsFolder.getFullPathName().isEmpty() ? juce::File() : presetsFolder.getChildFile (presets::userGroup);
+    return presets::childFile (presetsFolder, presets::userGroup);
+}
+
+juce::String PluginPresetManager::makeFreeUidFor (const juce::File& file)
+{
+    return presets::makeFreeUid (file.getFullPathName(), [this] (const juce::String& uid)
+    {
+        return findElement (presets::uid, [&uid] (const juce::XmlElement& e) { return e.getStringAttribute (presets::uid) == uid; },
+                            nullptr) != nullptr;
+    });
 }
 
 bool PluginPresetManager::replacePresetFile (const juce::File& temporary, const juce::File& target)
@@ -142,18 +152,26 @@ void PluginPresetManager::savePresetAs (const juce::String& enteredName, std::fu
     };
 
     auto parts = splitEnteredName (enteredName);
-    const auto name = parts.isEmpty() ? juce::String() : parts[parts.size() - 1];
+    auto name = parts.isEmpty() ? juce::String() : parts[parts.size() - 1];
     parts.removeRange (parts.size() - 1, 1);
+
+    // Nothing but blanks and separators: the preset gets the default name.
+    if (name.isEmpty())
+        name = makeUniquePresetName ({});
 
     const auto userFolder = getUserFolder();
     auto folder = userFolder;
     for (const auto& part : parts)
-        folder = folder.getChildFile (part);
+        folder = presets::childFile (folder, part);
 
     const auto extension = processor.getPresetFileExtension();
-    const auto legalName = juce::File::createLegalFileName (name);
+    auto legalName = presets::legalFileName (name);
+    if (legalName.isEmpty())
+        legalName = presets::unnamedPreset;
+    const auto file = presets::getNonexistentChildFile (folder, legalName, extension);
 
-    if (userFolder == juce::File() || ! (folder == userFolder || folder.isAChildOf (userFolder)))
+    // The file itself must lie inside "User", whatever was entered.
+    if (userFolder == juce::File() || file == juce::File() || ! file.isAChildOf (userFolder))
     {
         // No presets folder (or a path that left it): nothing can be written.
         showWriteError (legalName + extension);
@@ -162,9 +180,10 @@ void PluginPresetManager::savePresetAs (const juce::String& enteredName, std::fu
     }
 
     folder.createDirectory();
-    const auto file = presets::getNonexistentChildFile (folder, legalName, extension);
 
-    auto element = createPresetXml (processor, makePresetUid (file.getFullPathName()), name);
+    // A uid no other preset has, though another file may carry the one made from this path (a
+    // file renamed or copied away from it).
+    auto element = createPresetXml (processor, makeFreeUidFor (file), name);
     element->setAttribute (presets::isUser, 1);
 
     juce::WeakReference<PluginPresetManager> self (this);
@@ -176,16 +195,19 @@ void PluginPresetManager::savePresetAs (const juce::String& enteredName, std::fu
 
         if (written)
         {
-            // The file's uid as a scan will see it: its own, or (after replacing a file that had
-            // none) the one derived from its path.
+            // The file's uid as it now stands in the file: its own, or (after replacing a file
+            // that had none) the one made from its path. The file keeps it when another carries
+            // it too; the preset of this very file becomes current.
             juce::XmlElement stored ("preset");
             readPresetAttributes (file, stored);
             auto uid = stored.getStringAttribute (presets::uid);
             if (uid.isEmpty())
                 uid = makePresetUid (file.getFullPathName());
 
-            manager->setCurrentPresetUid (uid);
-            manager->rebuildPresetList();
+            manager->rebuildTree ({ { file.getFullPathName(), uid } });
+            PresetInfo info;
+            manager->setCurrentPresetUid (manager->findPresetByFile (file, info) ? info.uid : uid);
+            manager->refreshPresetCombo();
         }
 
         finish (written);
@@ -245,16 +267,26 @@ void PluginPresetManager::filesDropped (const juce::StringArray& paths, int, int
         if (! hasExtension (path, extension) || ! juce::File::isAbsolutePath (path))
             continue;
 
+        const juce::File source (path);
+        if (source.getSize() > presets::maximumPresetFileSize)
+            continue;   // no preset
+
         juce::XmlElement element (makePresetTag());
-        readPresetAttributes (juce::File (path), element);
+        readPresetAttributes (source, element);
 
         const auto name = makeUniquePresetName (element.hasAttribute (presets::presetName)
                                                     ? element.getStringAttribute (presets::presetName)
                                                     : juce::String ("dropped_preset"));
         element.setAttribute (presets::presetName, name);
 
+        auto legalName = presets::legalFileName (name);
+        if (legalName.isEmpty())
+            legalName = presets::unnamedPreset;
+
         userFolder.createDirectory();
-        const auto target = presets::getNonexistentChildFile (userFolder, juce::File::createLegalFileName (name), extension);
+        const auto target = presets::getNonexistentChildFile (userFolder, legalName, extension);
+        if (target == juce::File() || ! target.isAChildOf (userFolder))
+            continue;
 
         // A uid that another preset already has is replaced by one derived from the new path,
         // numbered further in the rare case that this one is taken as well.
@@ -263,9 +295,7 @@ void PluginPresetManager::filesDropped (const juce::StringArray& paths, int, int
         auto uid = element.getStringAttribute (presets::uid);
         if (uid.isNotEmpty() && isTaken (uid))
         {
-            uid = makePresetUid (target.getFullPathName());
-            for (int n = 1; isTaken (uid); ++n)
-                uid = makePresetUid (target.getFullPathName() + "(" + juce::String (n) + ")");
+            uid = presets::makeFreeUid (target.getFullPathName(), isTaken);
             element.setAttribute (presets::uid, uid);
         }
 

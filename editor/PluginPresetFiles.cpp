@@ -19,8 +19,6 @@ namespace
     /** Salt of the path a uid is derived from. */
     constexpr const char* uidSalt = "_vexmorin";
 
-    /** Preset files are a few hundred bytes; anything beyond this is no preset. */
-    constexpr juce::int64 maximumPresetFileSize = 16 * 1024 * 1024;
     constexpr int maximumPresetXmlDepth = 64;
 
     /** A name split into the text before a trailing counter "(digits)" and that counter. A
@@ -54,9 +52,10 @@ namespace
     }
 
     /** Numbers name from its counter on (the first candidate is counter + 1) until isFree accepts
-        a candidate. At the largest counter the candidate itself becomes the base of a new counter. */
-    template <typename IsFree>
-    juce::String numberUntilFree (const juce::String& name, int firstCounterWithout, IsFree&& isFree)
+        a candidate; compose (base, counter text) makes a candidate. At the largest counter the
+        candidate itself becomes the base of a new counter. */
+    template <typename Compose, typename IsFree>
+    juce::String numberUntilFree (const juce::String& name, int firstCounterWithout, Compose&& compose, IsFree&& isFree)
     {
         auto split = splitCounter (name);
         auto base = split.base;
@@ -71,7 +70,7 @@ namespace
                 counter = 0;
             }
 
-            candidate = base + "(" + juce::String (++counter) + ")";
+            candidate = compose (base, "(" + juce::String (++counter) + ")");
             if (isFree (candidate))
                 return candidate;
         }
@@ -82,11 +81,15 @@ namespace
         are read. */
     std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
     {
-        if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+        if (! file.existsAsFile() || file.getSize() > presets::maximumPresetFileSize)
             return {};
 
+        // At most one byte more than a preset may have: a file that grew since, or one that never
+        // ends (a link to a device), is refused without being read to its end.
+        juce::FileInputStream in (file);
         juce::MemoryBlock data;
-        if (! file.loadFileAsData (data) || data.isEmpty())
+        if (! in.openedOk() || in.readIntoMemoryBlock (data, (ssize_t) presets::maximumPresetFileSize + 1) == 0
+            || (juce::int64) data.getSize() > presets::maximumPresetFileSize)
             return {};
 
         const auto* bytes = static_cast<const char*> (data.getData());
@@ -122,22 +125,96 @@ namespace
 
         return juce::parseXML (text);
     }
+
+    /** As juce::XmlElement::writeTo (file), through a temporary file with a short name of its own
+        ("temp.tmp" beside the file): JUCE's would add 13 bytes to the file's name, and a name that
+        fits the file system alone would no longer fit. */
+    bool writeXmlFile (const juce::XmlElement& element, const juce::File& file)
+    {
+        const auto folder = file.getParentDirectory();
+        auto temporaryFile = presets::getNonexistentChildFile (folder, "temp", ".tmp");
+        if (temporaryFile == file)   // the file is itself a temporary one
+            temporaryFile = presets::getNonexistentChildFile (folder, "temp(2)", ".tmp");
+        if (temporaryFile == juce::File())
+            return false;
+
+        juce::TemporaryFile temporary (file, temporaryFile);
+        {
+            juce::FileOutputStream out (temporary.getFile());
+            if (! out.openedOk())
+                return false;
+
+            element.writeTo (out, {});
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+        return temporary.overwriteTargetFileWithTemporary();
+    }
 } // namespace
 
 namespace presets
 {
+    juce::File childFile (const juce::File& folder, const juce::String& name)
+    {
+        if (folder.getFullPathName().isEmpty() || name.isEmpty() || name == "." || name == ".."
+            || name.containsChar ('/') || name.containsChar (juce::File::getSeparatorChar()))
+            return {};
+
+        // "./" first, so that getChildFile takes the name as a name even when it starts with "~"
+        // (which it would read as a home folder); the result is checked all the same.
+        const auto child = folder.getChildFile ("./" + name);
+        return child.getParentDirectory() == folder && child.getFileName() == name ? child : juce::File();
+    }
+
+    juce::String fitToBytes (const juce::String& text, int maximumBytes)
+    {
+        int bytes = 0;
+        auto end = text.getCharPointer();
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+            if (bytes > maximumBytes)
+                return juce::String (text.getCharPointer(), end);
+            end = p + 1;
+        }
+        return text;
+    }
+
+    juce::String legalFileName (const juce::String& name)
+    {
+        auto legal = name.removeCharacters ("\"#@,;:<>*^|?\\/").trim();
+        while (legal.startsWithChar ('.'))
+            legal = legal.substring (1).trimStart();   // a leading dot hides a file
+        return legal.substring (0, 128).trimEnd();
+    }
+
     juce::File getNonexistentChildFile (const juce::File& folder, const juce::String& name, const juce::String& extension)
     {
-        const auto first = folder.getChildFile (name + extension);
-        if (! first.exists())
+        // The name shortened so that, with the counter text and the extension, it fits.
+        auto fileName = [&extension] (const juce::String& base, const juce::String& counter)
+        {
+            return fitToBytes (base, maximumFileNameBytes - (int) (counter + extension).getNumBytesAsUTF8()) + counter;
+        };
+
+        const auto first = childFile (folder, fileName (name, {}) + extension);
+        if (first == juce::File() || ! first.exists())
             return first;
 
         // As juce::File::getNonexistentChildFile with numbers in brackets, whose counter overflows.
-        const auto free = numberUntilFree (name, 2, [&] (const juce::String& candidate)
+        const auto free = numberUntilFree (name, 2, fileName, [&] (const juce::String& candidate)
         {
-            return ! folder.getChildFile (candidate + extension).exists();
+            return ! childFile (folder, candidate + extension).exists();
         });
-        return folder.getChildFile (free + extension);
+        return childFile (folder, free + extension);
+    }
+
+    juce::String makeFreeUid (const juce::String& path, const std::function<bool (const juce::String&)>& isTaken)
+    {
+        auto uid = PluginPresetManager::makePresetUid (path);
+        for (int n = 1; isTaken (uid); ++n)
+            uid = PluginPresetManager::makePresetUid (path + "(" + juce::String (n) + ")");
+        return uid;
     }
 } // namespace presets
 
@@ -210,7 +287,7 @@ void PluginPresetManager::writePresetFile (const juce::File& file, const juce::X
         const bool existed = file.exists();
         const bool written = file.getFullPathName().isNotEmpty()
                           && file.getParentDirectory().createDirectory().wasOk()
-                          && toWrite.writeTo (file);
+                          && writeXmlFile (toWrite, file);
 
         if (! written)
         {
@@ -293,6 +370,8 @@ juce::String PluginPresetManager::makeUniquePresetName (const juce::String& name
     if (! presetNameExists (result))
         return result;
 
-    return numberUntilFree (result, 1, [this] (const juce::String& candidate) { return ! presetNameExists (candidate); });
+    return numberUntilFree (
+        result, 1, [] (const juce::String& base, const juce::String& counter) { return base + counter; },
+        [this] (const juce::String& candidate) { return ! presetNameExists (candidate); });
 }
 } // namespace cmn

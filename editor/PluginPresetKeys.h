@@ -1,8 +1,11 @@
 #pragma once
 
-// Names shared by the preset files, the preset tree and the preset operations.
+// Names shared by the preset files, the preset tree and the preset operations, and the rules by
+// which preset names become file names.
 
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 namespace cmn::presets
 {
@@ -14,8 +17,39 @@ inline constexpr const char* isUser = "is_user";
 inline constexpr const char* userGroup = "User";
 inline constexpr const char* defaultPresetName = "default";
 
+/** The name a preset gets when it has none, and the file name of a preset whose name leaves
+    nothing usable. */
+inline constexpr const char* unnamedPreset = "My Preset";
+
+/** A preset is a few kilobytes. A larger file is no preset: the scan skips it, a drop ignores it
+    and the reader refuses it, so that no file can hold up the editor (the largest accepted file
+    scans in a few milliseconds; see bench/PresetScanBench.cpp). */
+inline constexpr juce::int64 maximumPresetFileSize = 64 * 1024;
+
+/** The longest file or folder name the file systems take, in bytes of UTF-8. */
+inline constexpr int maximumFileNameBytes = 255;
+
+/** The file or folder called exactly name inside folder. Nothing in the name is read as a path:
+    "~Pad" is not the home folder, "a/b" is refused. An empty File when the name is empty, ".",
+    "..", holds a separator, or the folder is empty. */
+juce::File childFile (const juce::File& folder, const juce::String& name);
+
+/** The part of text that fits into maximumBytes bytes of UTF-8, cut between characters. */
+juce::String fitToBytes (const juce::String& text, int maximumBytes);
+
+/** A preset or folder name as a visible, legal file name: the characters "#@,;:<>*^|?\/ and the
+    double quote removed, blanks at both ends and leading dots dropped, at most 128 characters.
+    Empty when nothing is left. */
+juce::String legalFileName (const juce::String& name);
+
 /** The first file in folder named name + extension, name(2) + extension, ... that does not exist.
     A name that already ends in a counter, "Lead(7)", goes on from it: Lead(8). The counter never
-    overflows: past the largest number a new counter is started after the old one. */
+    overflows: past the largest number a new counter is started after the old one. The name is
+    shortened (between characters) so that each file name, counter and extension included, fits
+    into maximumFileNameBytes. An empty File when folder or name is unusable (see childFile). */
 juce::File getNonexistentChildFile (const juce::File& folder, const juce::String& name, const juce::String& extension);
+
+/** The uid of path (PluginPresetManager::makePresetUid) or, when isTaken refuses it, the first of
+    the uids of path + "(1)", path + "(2)", ... that it accepts. */
+juce::String makeFreeUid (const juce::String& path, const std::function<bool (const juce::String&)>& isTaken);
 } // namespace cmn::presets

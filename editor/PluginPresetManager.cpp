@@ -6,6 +6,11 @@
 #include "engine/NameSanitiser.h"
 #include "engine/ProductInfo.h"
 
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace cmn
 {
 namespace
@@ -36,7 +41,56 @@ namespace
         });
         return entries;
     }
+
+    /** The path of a folder with every link resolved, or its own path when that fails. */
+    std::string realPathOf (const juce::File& folder)
+    {
+        std::string path = folder.getFullPathName().toStdString();
+        if (char* resolved = ::realpath (path.c_str(), nullptr))
+        {
+            path = resolved;
+            std::free (resolved);
+        }
+        return path;
+    }
+
+    /** The preset elements below parent with the element each one sits in. */
+    void collectPresets (juce::XmlElement& parent, std::vector<std::pair<juce::XmlElement*, juce::XmlElement*>>& found)
+    {
+        for (auto* child : parent.getChildIterator())
+        {
+            if (child->hasAttribute (presets::presetFile))
+                found.emplace_back (child, &parent);
+            else if (! child->hasAttribute (presets::uid))
+                collectPresets (*child, found);
+        }
+    }
 } // namespace
+
+//==============================================================================
+/** The folders a scan has read, by their real paths: a folder reached a second time (through a
+    link, or a link back into the presets) is not read again. A folder may be reserved for the
+    path that should read it, so that the presets of "User" stay in "User" even when another
+    folder, met earlier, leads to the same place. */
+class PluginPresetManager::FolderGuard
+{
+public:
+    /** Whether the folder is to be read under this path. */
+    bool enter (const juce::File& folder)
+    {
+        const auto [entry, added] = readers.emplace (realPathOf (folder), folder.getFullPathName());
+        return added || entry->second == folder.getFullPathName();
+    }
+
+    void reserve (const juce::File& folder)
+    {
+        if (folder.isDirectory())
+            readers.emplace (realPathOf (folder), folder.getFullPathName());
+    }
+
+private:
+    std::map<std::string, juce::String> readers;   // real path -> the path that reads it
+};
 
 //==============================================================================
 PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* comboComponent)
@@ -95,6 +149,21 @@ juce::AudioProcessorEditor* PluginPresetManager::findEditor() const
 //==============================================================================
 void PluginPresetManager::rebuildPresetList()
 {
+    rebuildTree ({});
+    refreshPresetCombo();
+}
+
+void PluginPresetManager::rebuildTree (const std::map<juce::String, juce::String>& newUids)
+{
+    // What each file was known by until now, so that it keeps its uid when that is contested.
+    std::map<juce::String, juce::String> previousUids;
+    std::vector<std::pair<juce::XmlElement*, juce::XmlElement*>> previous;
+    collectPresets (presetTree, previous);
+    for (const auto& [element, parent] : previous)
+        previousUids[element->getStringAttribute (presets::presetFile)] = element->getStringAttribute (presets::uid);
+    for (const auto& [path, uid] : newUids)
+        previousUids[path] = uid;
+
     presetCount = 0;
     presetTree.deleteAllChildElements();
 
@@ -114,10 +183,20 @@ void PluginPresetManager::rebuildPresetList()
     if (presetsFolder.isDirectory())
         scanPresetFolder (presetTree, presetsFolder);
 
-    refreshPresetCombo();
+    makeUidsUnique (previousUids);
 }
 
 void PluginPresetManager::scanPresetFolder (juce::XmlElement& parent, const juce::File& folder)
+{
+    FolderGuard guard;
+    guard.enter (folder);
+    if (folder == presetsFolder)
+        guard.reserve (getUserFolder());
+
+    scanFolder (parent, folder, guard);
+}
+
+void PluginPresetManager::scanFolder (juce::XmlElement& parent, const juce::File& folder, FolderGuard& guard)
 {
     const auto extension = processor.getPresetFileExtension();
 
@@ -125,15 +204,16 @@ void PluginPresetManager::scanPresetFolder (juce::XmlElement& parent, const juce
     {
         if (file.isDirectory())
         {
-            // A linked folder is not followed: it may lead outside the presets or back into them.
-            if (file.isSymbolicLink())
+            // Linked folders are followed (presets are often kept in a synced folder), but each
+            // folder is read once, whichever way leads to it.
+            if (! guard.enter (file))
                 continue;
 
             auto* group = new juce::XmlElement (file.getFileName());
-            scanPresetFolder (*group, file);
+            scanFolder (*group, file, guard);
             parent.addChildElement (group);
         }
-        else if (file.hasFileExtension (extension))
+        else if (file.hasFileExtension (extension) && file.getSize() <= presets::maximumPresetFileSize)
         {
             ++presetCount;
             auto* preset = new juce::XmlElement (makePresetTag());
@@ -150,6 +230,93 @@ void PluginPresetManager::scanPresetFolder (juce::XmlElement& parent, const juce
 
     PresetOrder order;
     parent.sortChildElements (order, true);
+}
+
+void PluginPresetManager::makeUidsUnique (const std::map<juce::String, juce::String>& previousUids)
+{
+    struct Entry
+    {
+        juce::XmlElement* element;
+        juce::XmlElement* parent;
+        juce::String path, stored, uid;
+    };
+
+    std::vector<std::pair<juce::XmlElement*, juce::XmlElement*>> found;
+    collectPresets (presetTree, found);
+
+    // A file's own uid ("stored") is the one in the file, or the one made from its path.
+    std::vector<Entry> entries;
+    std::map<juce::String, int> claims;   // own uid -> number of files that carry it
+    for (const auto& [element, parent] : found)
+    {
+        const auto stored = element->getStringAttribute (presets::uid);
+        entries.push_back ({ element, parent, element->getStringAttribute (presets::presetFile), stored, {} });
+        ++claims[stored];
+    }
+
+    // Scan order.
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+    {
+        return a.element->getIntAttribute (presets::itemId) < b.element->getIntAttribute (presets::itemId);
+    });
+
+    std::set<juce::String> taken { defaultUid };
+    auto previousUidOf = [&previousUids] (const Entry& e)
+    {
+        const auto previous = previousUids.find (e.path);
+        return previous != previousUids.end() ? previous->second : juce::String();
+    };
+    auto give = [&taken] (Entry& e, const juce::String& uid)
+    {
+        e.uid = uid;
+        taken.insert (uid);
+    };
+    auto contested = [&claims] (const Entry& e) { return e.stored == defaultUid || claims[e.stored] > 1; };
+
+    // A uid that several files carry stays with the file that had it until now (the preset the
+    // user has been working with), else with the file whose path it was made from (the original
+    // of a copy), else with the first one scanned. Every other file gets a fresh uid in memory
+    // only: files are never rewritten for it.
+    for (auto& e : entries)
+        if (contested (e) && taken.count (e.stored) == 0 && previousUidOf (e) == e.stored)
+            give (e, e.stored);
+
+    for (auto& e : entries)
+        if (e.uid.isEmpty() && contested (e) && taken.count (e.stored) == 0 && makePresetUid (e.path) == e.stored)
+            give (e, e.stored);
+
+    for (auto& e : entries)
+    {
+        if (e.uid.isNotEmpty())
+            continue;
+
+        if (taken.count (e.stored) == 0)
+        {
+            give (e, e.stored);
+            continue;
+        }
+
+        // The fresh uid it had before, when still free, else one made from its path; neither
+        // may be a uid that some file carries.
+        auto isTaken = [&] (const juce::String& uid) { return taken.count (uid) > 0 || claims.count (uid) > 0; };
+        const auto before = previousUidOf (e);
+        give (e, before.isNotEmpty() && ! isTaken (before) ? before : presets::makeFreeUid (e.path, isTaken));
+    }
+
+    for (auto& e : entries)
+    {
+        if (e.uid == e.stored)
+            continue;
+
+        e.element->setAttribute (presets::uid, e.uid);
+
+        // The default uid sorted the file first among its neighbours.
+        if (e.stored == defaultUid)
+        {
+            PresetOrder order;
+            e.parent->sortChildElements (order, true);
+        }
+    }
 }
 
 int PluginPresetManager::comparePresets (const juce::XmlElement* a, const juce::XmlElement* b)
@@ -246,12 +413,15 @@ bool PluginPresetManager::findPresetByItemId (int itemId, PresetInfo& info, cons
 
 bool PluginPresetManager::findPresetByFile (const juce::File& file, PresetInfo& info, const juce::XmlElement* parent)
 {
-    const auto path = file.getFullPathName();
-    if (path.isEmpty() || file.isDirectory() || ! file.exists())
+    if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.exists())
         return false;
 
+    // Paths compare as the file system compares names: exactly on Linux.
     return findPreset (presets::presetFile,
-                       [&path] (const juce::XmlElement& e) { return e.getStringAttribute (presets::presetFile).equalsIgnoreCase (path); },
+                       [&file] (const juce::XmlElement& e)
+                       {
+                           return juce::File::createFileWithoutCheckingPath (e.getStringAttribute (presets::presetFile)) == file;
+                       },
                        info, parent);
 }
 

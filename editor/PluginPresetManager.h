@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace cmn
@@ -96,9 +97,12 @@ public:
     //==============================================================================
     // The tree and lookups.
 
-    /** Rebuilds the tree from the presets folder and refreshes the selector. */
+    /** Rebuilds the tree from the presets folder and refreshes the selector. Every preset in the
+        tree has a uid of its own (see makeUidsUnique). */
     void rebuildPresetList();
-    /** Adds the folder's presets and groups to parent, recursively, then sorts parent's children. */
+    /** Adds the folder's presets and groups to parent, recursively, then sorts parent's children.
+        Linked folders are followed; a folder reached a second time is not read again. Files
+        larger than a preset can be are skipped. */
     void scanPresetFolder (juce::XmlElement& parent, const juce::File& folder);
     /** The menu order: the default preset first, groups that hold something by name, then presets
         and empty groups by tag, the group "User" last. */
@@ -108,6 +112,7 @@ public:
 
     bool findPresetByUid (const juce::String& uid, PresetInfo& info, const juce::XmlElement* parent = nullptr);
     bool findPresetByItemId (int itemId, PresetInfo& info, const juce::XmlElement* parent = nullptr);
+    /** The preset of the file; paths are compared as the file system compares names. */
     bool findPresetByFile (const juce::File& file, PresetInfo& info, const juce::XmlElement* parent = nullptr);
 
     bool isCurrentPresetModified();
@@ -178,6 +183,17 @@ protected:
     virtual bool replacePresetFile (const juce::File& temporary, const juce::File& target);
 
 private:
+    class FolderGuard;
+
+    /** rebuildPresetList without the selector's refresh. newUids (path -> uid) names the uids of
+        files just written, which they keep when contested. */
+    void rebuildTree (const std::map<juce::String, juce::String>& newUids);
+    void scanFolder (juce::XmlElement& parent, const juce::File& folder, FolderGuard& guard);
+    /** Gives every file whose uid another file in the tree also carries a fresh uid, in memory
+        only. previousUids (path -> uid) is what each file was known by before the rebuild. */
+    void makeUidsUnique (const std::map<juce::String, juce::String>& previousUids);
+    /** A uid for a new file at path that no preset in the tree has. */
+    juce::String makeFreeUidFor (const juce::File& file);
     void refreshPresetCombo();
     void requestCheck();
     Selector* getSelector() const;

@@ -129,7 +129,7 @@ TEST_F (PresetManagerTest, MenuAndSteppingOrdersOfTwelvePresetsAndUser)
     EXPECT_FALSE (m.findPresetByItemId (0, info));
 }
 
-TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreNotFollowed)
+TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreReadOnce)
 {
     writePreset (presetsFolder.getChildFile ("a.sp_preset"), "preset_name=\"a\"");
     writePreset (presetsFolder.getChildFile ("zeta/z.sp_preset"), "preset_name=\"z\"");
@@ -137,18 +137,26 @@ TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreNotFollowed
     writePreset (userFolder.getChildFile ("Sub/s.sp_preset"), "preset_name=\"s\" is_user=\"1\"");
     writePreset (home.dir.getChildFile ("elsewhere/e.sp_preset"), "preset_name=\"e\"");
 
-    // A link out of the presets folder and one back into it (a loop).
+    // A link out of the presets folder is followed; links back into it (loops) and a second link
+    // to a folder already read are not read again.
     ASSERT_TRUE (home.dir.getChildFile ("elsewhere").createSymbolicLink (presetsFolder.getChildFile ("Linked"), true));
+    ASSERT_TRUE (home.dir.getChildFile ("elsewhere").createSymbolicLink (presetsFolder.getChildFile ("Linked again"), true));
     ASSERT_TRUE (presetsFolder.createSymbolicLink (presetsFolder.getChildFile ("Loop"), true));
+    ASSERT_TRUE (userFolder.createSymbolicLink (userFolder.getChildFile ("Sub/Up"), true));
 
     auto& m = makeManager();
-    EXPECT_EQ (m.getPresetCount(), 5);
-    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "b", "z", "a", "s" }));
+    EXPECT_EQ (m.getPresetCount(), 6);
+    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "b", "e", "z", "a", "s" }));
 
     juce::StringArray topLevel;
     for (auto* child : m.getPresetTree().getChildIterator())
         topLevel.add (child->getTagName());
-    EXPECT_EQ (topLevel.joinIntoString (","), "preset1,Bass,zeta,preset2,User");
+    EXPECT_EQ (topLevel.joinIntoString (","), "preset1,Bass,Linked,zeta,preset2,User");
+
+    // The linked preset is found under the path it was read by.
+    PluginPresetManager::PresetInfo info;
+    ASSERT_TRUE (m.findPresetByFile (presetsFolder.getChildFile ("Linked/e.sp_preset"), info));
+    EXPECT_EQ (info.name, "e");
 }
 
 TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
@@ -178,6 +186,40 @@ TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
     EXPECT_LT (PluginPresetManager::comparePresets (&empty, &p2), 0);
     EXPECT_LT (PluginPresetManager::comparePresets (&p10, &p2), 0);
     EXPECT_GT (PluginPresetManager::comparePresets (&user, &p10), 0);
+}
+
+TEST_F (PresetManagerTest, EveryPresetHasAUidOfItsOwnWithoutFilesBeingRewritten)
+{
+    // Three files carry one uid, and a fourth the built-in default preset's.
+    const juce::String shared = "{11111111-2222-3333-4444-555555555555}";
+    for (const auto* name : { "b", "c", "a" })
+        writePreset (presetsFolder.getChildFile (juce::String (name) + ".sp_preset"),
+                     "uid=\"" + shared + "\" preset_name=\"" + juce::String (name) + "\"");
+    writePreset (presetsFolder.getChildFile ("d.sp_preset"), "uid=\"{04C6D348-F041-D486-003F-DD970C58DE41}\" preset_name=\"d\"");
+    const auto before = presetsFolder.getChildFile ("d.sp_preset").loadFileAsString();
+
+    auto& m = makeManager();
+    juce::StringArray uids;
+    for (int id = 1; id <= m.getPresetCount(); ++id)
+    {
+        PluginPresetManager::PresetInfo info;
+        ASSERT_TRUE (m.findPresetByItemId (id, info));
+        uids.addIfNotAlreadyThere (info.uid);
+    }
+    EXPECT_EQ (uids.size(), 5);
+    EXPECT_EQ (uids[1], shared) << "the first one scanned keeps it";
+    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "a", "b", "c", "d" })) << "d no longer sorts as the default";
+    EXPECT_EQ (presetsFolder.getChildFile ("d.sp_preset").loadFileAsString(), before);
+
+    // The fresh uids stay the same from one scan to the next, and the current preset with them.
+    m.selectPreset (itemIdOfName ("c"));
+    const auto uidOfC = processor.getPresetUid();
+    EXPECT_NE (uidOfC, shared);
+    m.rebuildPresetList();
+    EXPECT_EQ (current().name, "c");
+    makeManager();
+    EXPECT_EQ (current().name, "c");
+    EXPECT_EQ (processor.getPresetUid(), uidOfC);
 }
 
 TEST_F (PresetManagerTest, LoadingAppliesValidValuesOnly)

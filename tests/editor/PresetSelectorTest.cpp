@@ -106,6 +106,30 @@ protected:
 
     void click (juce::Component& c) { MouseDriver (*editor).click (c); }
 
+    /** The message box on the desktop (on Linux JUCE shows its own window for the system's), or
+        null. */
+    static juce::AlertWindow* findMessageBox()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return w;
+        return nullptr;
+    }
+
+    static juce::AlertWindow* waitForMessageBox()
+    {
+        pumpUntil ([] { auto* box = findMessageBox(); return box != nullptr && box->isShowing(); }, 5000);
+        return findMessageBox();
+    }
+
+    static juce::Button* findButton (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+        return nullptr;
+    }
+
     juce::StringArray errors;
 };
 } // namespace
@@ -446,4 +470,106 @@ TEST_F (PresetSelectorTest, AnAnswerArrivingAfterTheEditorClosedDoesNothing)
     editor.reset();
     pumpFor (100);
     EXPECT_TRUE (mineFile.existsAsFile());
+}
+
+//==============================================================================
+// The overwrite question and the write error in the product's own message boxes, answered with
+// the mouse and the keyboard through the X server.
+
+TEST_F (PresetSelectorTest, TheOverwriteQuestionReplacesTheFileOnlyOnOk)
+{
+    open();
+    manager().setPrompts (nullptr);
+
+    const auto before = mineFile.loadFileAsString();
+    processor->parameterState.getParameter ("semitones")->setValueNotifyingHost ((float) changedSemitones);
+    auto element = Manager::createPresetXml (*processor, "{NEW}", "Mine");
+
+    for (const bool ok : { false, true })
+    {
+        SCOPED_TRACE (ok ? "OK" : "Cancel");
+        int answers = 0;
+        bool written = false;
+        manager().writePresetFile (mineFile, *element, false, [&] (bool w) { ++answers; written = w; });
+
+        auto* box = waitForMessageBox();
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "'Mine.sp_preset' already exists. Do you want to replace it?");
+        EXPECT_EQ (answers, 0) << "nothing is written while the question is open";
+        EXPECT_EQ (mineFile.loadFileAsString(), before);
+
+        auto* button = findButton (*box, ok ? "OK" : "Cancel");
+        ASSERT_NE (button, nullptr);
+        ASSERT_TRUE (xdotoolClick (*button));
+        ASSERT_TRUE (pumpUntil ([&] { return answers > 0; }, 5000));
+        EXPECT_EQ (answers, 1);
+        EXPECT_EQ (written, ok);
+        EXPECT_TRUE (pumpUntil ([] { return findMessageBox() == nullptr; }));
+    }
+
+    // Replaced, keeping the uid the file had (none: its uid still comes from its path).
+    EXPECT_NEAR (semitonesInFile (mineFile), changedSemitones, 1e-6);
+    auto stored = juce::XmlDocument::parse (mineFile);
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("uid"), "");
+}
+
+TEST_F (PresetSelectorTest, SaveAsThatCannotWriteShowsTheWriteError)
+{
+    auto& e = open();
+    manager().setPrompts (nullptr);
+
+    // "User" is a file: nothing can be saved in it.
+    ASSERT_TRUE (presets.getChildFile ("User").deleteRecursively());
+    writeText (presets.getChildFile ("User"), "not a folder");
+
+    // Save As on the toolbar, a name typed over the suggestion and Return, as a user does.
+    ASSERT_TRUE (xdotoolClick (e.getToolbar()->getSaveAsButton()));
+    auto* name = waitForDialog<Manager::AskUserAboutPresetName>();
+    ASSERT_NE (name, nullptr);
+    ASSERT_TRUE (xdotoolClick (name->getNameEditor()));
+    ASSERT_TRUE (xdotool ({ "key", "ctrl+a" }));
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Lead" }));
+    ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "Lead"; }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+
+    auto* box = waitForMessageBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Write error!");
+    EXPECT_EQ (box->getNumButtons(), 1);
+    EXPECT_EQ (findDialog (e), nullptr) << "the name dialog has closed";
+
+    // Return answers the box.
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (pumpUntil ([] { return findMessageBox() == nullptr; }));
+    EXPECT_EQ (currentName(), "default");
+    EXPECT_TRUE (presets.getChildFile ("User").existsAsFile());
+    EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, true, "Lead*").size(), 0);
+}
+
+TEST_F (PresetSelectorTest, TheNameDialogRefusesABlankName)
+{
+    auto& e = open();
+    manager().askSavePresetAs();
+    auto* name = waitForDialog<Manager::AskUserAboutPresetName>();
+    ASSERT_NE (name, nullptr);
+    EXPECT_TRUE (name->getOkButton().isEnabled());
+
+    ASSERT_TRUE (xdotoolClick (name->getNameEditor()));
+    ASSERT_TRUE (xdotool ({ "key", "ctrl+a", "space", "space" }));
+    ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "  "; }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! name->getOkButton().isEnabled(); })) << "disabled once the text has changed";
+
+    // Neither Ok nor Return saves; the dialog stays open.
+    ASSERT_TRUE (xdotoolClick (name->getOkButton()));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    pumpFor (200);
+    EXPECT_EQ (findDialogContent<Manager::AskUserAboutPresetName> (e), name);
+    EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, true, "*.sp_preset").size(), 5);
+
+    ASSERT_TRUE (xdotool ({ "type", "x" }));
+    ASSERT_TRUE (pumpUntil ([&] { return name->getOkButton().isEnabled(); }));
+    ASSERT_TRUE (xdotoolClick (name->getOkButton()));
+    ASSERT_TRUE (pumpUntil ([this] { return currentName() == "x"; }));
+    EXPECT_TRUE (presets.getChildFile ("User/x.sp_preset").existsAsFile());
 }

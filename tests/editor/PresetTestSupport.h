@@ -126,12 +126,13 @@ protected:
         return p->convertFrom0to1 (p->getValue());
     }
 
-    /** Makes the manager (of a derived type when given) on the fixture's folder or another one. */
+    /** Makes the manager (of a derived type when given) on the fixture's folder or another one,
+        showing its presets in the recording selector or the one given. */
     template <typename Manager = cmn::PluginPresetManager>
-    Manager& makeManager (const juce::File& folder)
+    Manager& makeManager (const juce::File& folder, juce::Component* shownIn = nullptr)
     {
         manager.reset();
-        auto made = std::make_unique<Manager> (processor, &selector, folder);
+        auto made = std::make_unique<Manager> (processor, shownIn != nullptr ? shownIn : &selector, folder);
         auto& result = *made;
         manager = std::move (made);
         auto ownedPrompts = std::make_unique<RecordingPrompts>();

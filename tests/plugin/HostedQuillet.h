@@ -9,6 +9,7 @@
 
 #include "PluginHostFixture.h"
 #include "TestSupport.h"
+#include "XvfbSession.h"
 
 #include <cmath>
 #include <complex>
@@ -173,6 +174,39 @@ protected:
 
     HostedPlugin plugin;
     std::vector<HostedPlugin> extra;
+};
+
+/** A hosted-plug-in test on a private display, for the plug-in's editor; skipped without Xvfb. */
+class HostedQuilletEditorTest : public HostedQuilletTest
+{
+public:
+    static void SetUpTestSuite() { displayReady = XvfbSession::ensure(); }
+
+protected:
+    void SetUp() override
+    {
+        if (! displayReady)
+            GTEST_SKIP() << "Xvfb is not available";
+        HostedQuilletTest::SetUp();
+    }
+
+    /** Opens the plug-in's editor in a window at the screen's corner, the way a host shows it,
+        and waits until it is showing. */
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (instance().createEditorIfNeeded());
+        if (window != nullptr)
+        {
+            window->setTopLeftPosition (0, 0);
+            window->addToDesktop (0);
+            window->setVisible (true);
+            pumpUntil ([&] { return window->isShowing(); });
+            pumpFor (100);
+        }
+        return window;
+    }
+
+    static inline bool displayReady = false;
 };
 
 //==============================================================================

@@ -77,34 +77,9 @@ struct ProcessResources
     }
 };
 
-class PluginEditorHost : public HostedQuilletTest
+class PluginEditorHost : public HostedQuilletEditorTest
 {
-public:
-    static void SetUpTestSuite() { displayReady = XvfbSession::ensure(); }
-
 protected:
-    void SetUp() override
-    {
-        if (! displayReady)
-            GTEST_SKIP() << "Xvfb is not available";
-        HostedQuilletTest::SetUp();
-    }
-
-    /** Opens the plug-in's editor in a window on the desktop, the way a host shows it. */
-    std::unique_ptr<juce::AudioProcessorEditor> openEditor()
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> window (instance().createEditorIfNeeded());
-        if (window != nullptr)
-        {
-            window->setTopLeftPosition (0, 0);
-            window->addToDesktop (0);
-            window->setVisible (true);
-            pumpUntil ([&] { return window->isShowing(); });
-            pumpFor (100);
-        }
-        return window;
-    }
-
     /** The editor size the plug-in keeps in its state: its own chunk, found in the host's state
         (inside the base64 parts of a VST 3 state). */
     juce::String savedEditorSize()
@@ -127,8 +102,6 @@ protected:
         return attributes.fromFirstOccurrenceOf ("wnd.x=\"", false, false).upToFirstOccurrenceOf ("\"", false, false) + " x "
              + attributes.fromFirstOccurrenceOf ("wnd.y=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
     }
-
-    static inline bool displayReady = false;
 
     // The plug-ins' settings file and presets folder (the editor makes it) go to a home of the
     // test's own; made before the plug-in is loaded.

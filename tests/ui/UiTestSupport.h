@@ -6,6 +6,7 @@
 // components, menu items and alert icons.
 
 #include "TestSupport.h"
+#include "Xdotool.h"
 #include "XvfbSession.h"
 #include "ui/PluginLookAndFeel.h"
 
@@ -304,4 +305,11 @@ struct RecordingCallback : public juce::ModalComponentManager::Callback
 
     Record& record;
 };
+
+/** Clicks the centre of a showing component with the left button, through the X server. */
+inline bool xdotoolClick (juce::Component& c)
+{
+    const auto centre = c.getScreenBounds().getCentre();
+    return xdotoolClickAt (centre.x, centre.y);
+}
 } // namespace quillet::test
