@@ -66,13 +66,12 @@ private:
     // The calls are kept in a folder beside the script.
     static juce::String script (bool runsFiles)
     {
-        return "calls=\"$(dirname \"$0\")/calls\"\n"
-               "mkdir -p \"$calls\"\n"
-               "part=$(mktemp \"$calls/.part.XXXXXX\")\n"
-               "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$part\"\n"
-               "mv \"$part\" \"$calls/call.$(date +%s%N).$$\"\n"
-               + (runsFiles ? "[ -f \"$1\" ] && exec sh \"$1\"\n" : "")
-               + "exit 0";
+        const juce::String record = "calls=\"$(dirname \"$0\")/calls\"\n"
+                                    "mkdir -p \"$calls\"\n"
+                                    "part=$(mktemp \"$calls/.part.XXXXXX\")\n"
+                                    "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$part\"\n"
+                                    "mv \"$part\" \"$calls/call.$(date +%s%N).$$\"\n";
+        return record + (runsFiles ? "[ -f \"$1\" ] && exec sh \"$1\"\n" : "") + "exit 0";
     }
 
     ScopedXdgOpen launcher;
