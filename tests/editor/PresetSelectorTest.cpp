@@ -500,7 +500,7 @@ TEST_F (PresetSelectorTest, TheOverwriteQuestionReplacesTheFileOnlyOnOk)
 
         auto* button = findButton (*box, ok ? "OK" : "Cancel");
         ASSERT_NE (button, nullptr);
-        ASSERT_TRUE (xdotoolClick (*button));
+        ASSERT_TRUE (XInput::click (*button));
         ASSERT_TRUE (pumpUntil ([&] { return answers > 0; }, 5000));
         EXPECT_EQ (answers, 1);
         EXPECT_EQ (written, ok);
@@ -524,14 +524,14 @@ TEST_F (PresetSelectorTest, SaveAsThatCannotWriteShowsTheWriteError)
     writeText (presets.getChildFile ("User"), "not a folder");
 
     // Save As on the toolbar, a name typed over the suggestion and Return, as a user does.
-    ASSERT_TRUE (xdotoolClick (e.getToolbar()->getSaveAsButton()));
+    ASSERT_TRUE (XInput::click (e.getToolbar()->getSaveAsButton()));
     auto* name = waitForDialog<Manager::AskUserAboutPresetName>();
     ASSERT_NE (name, nullptr);
-    ASSERT_TRUE (xdotoolClick (name->getNameEditor()));
-    ASSERT_TRUE (xdotool ({ "key", "ctrl+a" }));
-    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "Lead" }));
+    ASSERT_TRUE (XInput::click (name->getNameEditor()));
+    ASSERT_TRUE (XInput::key ("ctrl+a"));
+    ASSERT_TRUE (XInput::type ("Lead", 20));
     ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "Lead"; }));
-    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    ASSERT_TRUE (XInput::key ("Return"));
 
     auto* box = waitForMessageBox();
     ASSERT_NE (box, nullptr);
@@ -540,7 +540,7 @@ TEST_F (PresetSelectorTest, SaveAsThatCannotWriteShowsTheWriteError)
     EXPECT_EQ (findDialog (e), nullptr) << "the name dialog has closed";
 
     // Return answers the box.
-    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    ASSERT_TRUE (XInput::key ("Return"));
     EXPECT_TRUE (pumpUntil ([] { return findMessageBox() == nullptr; }));
     EXPECT_EQ (currentName(), "default");
     EXPECT_TRUE (presets.getChildFile ("User").existsAsFile());
@@ -555,21 +555,21 @@ TEST_F (PresetSelectorTest, TheNameDialogRefusesABlankName)
     ASSERT_NE (name, nullptr);
     EXPECT_TRUE (name->getOkButton().isEnabled());
 
-    ASSERT_TRUE (xdotoolClick (name->getNameEditor()));
-    ASSERT_TRUE (xdotool ({ "key", "ctrl+a", "space", "space" }));
+    ASSERT_TRUE (XInput::click (name->getNameEditor()));
+    ASSERT_TRUE (XInput::xdotool ({ "key", "ctrl+a", "space", "space" }));
     ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "  "; }));
     EXPECT_TRUE (pumpUntil ([&] { return ! name->getOkButton().isEnabled(); })) << "disabled once the text has changed";
 
     // Neither Ok nor Return saves; the dialog stays open.
-    ASSERT_TRUE (xdotoolClick (name->getOkButton()));
-    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    ASSERT_TRUE (XInput::click (name->getOkButton()));
+    ASSERT_TRUE (XInput::key ("Return"));
     pumpFor (200);
     EXPECT_EQ (findDialogContent<Manager::AskUserAboutPresetName> (e), name);
     EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, true, "*.sp_preset").size(), 5);
 
-    ASSERT_TRUE (xdotool ({ "type", "x" }));
+    ASSERT_TRUE (XInput::type ("x"));
     ASSERT_TRUE (pumpUntil ([&] { return name->getOkButton().isEnabled(); }));
-    ASSERT_TRUE (xdotoolClick (name->getOkButton()));
+    ASSERT_TRUE (XInput::click (name->getOkButton()));
     ASSERT_TRUE (pumpUntil ([this] { return currentName() == "x"; }));
     EXPECT_TRUE (presets.getChildFile ("User/x.sp_preset").existsAsFile());
 }

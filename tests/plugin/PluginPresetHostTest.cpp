@@ -6,7 +6,7 @@
 // open is told by the colours of its title bar and buttons, read from the screen.
 #include "HostedQuillet.h"
 #include "TempFolder.h"
-#include "Xdotool.h"
+#include "XInput.h"
 
 #include <chrono>
 #include <map>
@@ -113,11 +113,11 @@ protected:
     /** Save As on the toolbar, the name typed over the suggestion, Return. */
     void saveAs (const juce::String& name)
     {
-        ASSERT_TRUE (xdotoolClickAt (saveAsX, toolbarY));
+        ASSERT_TRUE (XInput::click ({ saveAsX, toolbarY }));
         ASSERT_TRUE (pumpUntil (nameDialogOpen, 10000)) << "the name dialog opens";
-        ASSERT_TRUE (xdotool ({ "mousemove", juce::String (nameFieldX), juce::String (nameFieldY), "click", "1",
+        ASSERT_TRUE (XInput::xdotool ({ "mousemove", juce::String (nameFieldX), juce::String (nameFieldY), "click", "1",
                                 "key", "ctrl+a", "type", "--delay", "20", name }));   // type takes the rest
-        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+        ASSERT_TRUE (XInput::key ("Return"));
     }
 
     /** A change to the sound from the host, then Save on the toolbar; the file must change. */
@@ -127,16 +127,16 @@ protected:
         setReal (bassParam, ++edits % 2 == 0 ? 40.0f : -40.0f);
         run (sine (2, 512, 48000.0, 440.0), 512);   // a block delivers the change, as a host's does
         pumpFor (200);
-        ASSERT_TRUE (xdotoolClickAt (saveX, toolbarY));
+        ASSERT_TRUE (XInput::click ({ saveX, toolbarY }));
         EXPECT_TRUE (pumpUntil ([&] { return expected.loadFileAsString() != before; }, 10000)) << expected.getFullPathName();
     }
 
     /** Delete on the toolbar, Ok in the question; the file must go. */
     void remove (const juce::File& expected)
     {
-        ASSERT_TRUE (xdotoolClickAt (deleteX, toolbarY));
+        ASSERT_TRUE (XInput::click ({ deleteX, toolbarY }));
         ASSERT_TRUE (pumpUntil (deleteDialogOpen, 10000)) << "the delete question opens";
-        ASSERT_TRUE (xdotoolClickAt (deleteOkX, deleteOkY));
+        ASSERT_TRUE (XInput::click ({ deleteOkX, deleteOkY }));
         EXPECT_TRUE (pumpUntil ([&] { return ! expected.exists(); }, 10000)) << expected.getFullPathName();
     }
 
@@ -239,13 +239,13 @@ TEST_P (PluginPresetHost, NamesBecomeVisibleFilesInsideUser)
     }
 
     // A blank name is refused: the dialog stays open until Escape.
-    ASSERT_TRUE (xdotoolClickAt (saveAsX, toolbarY));
+    ASSERT_TRUE (XInput::click ({ saveAsX, toolbarY }));
     ASSERT_TRUE (pumpUntil (nameDialogOpen, 10000));
-    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (nameFieldX), juce::String (nameFieldY), "click", "1",
+    ASSERT_TRUE (XInput::xdotool ({ "mousemove", juce::String (nameFieldX), juce::String (nameFieldY), "click", "1",
                             "key", "ctrl+a", "space", "Return" }));
     pumpFor (300);
     EXPECT_TRUE (nameDialogOpen());
-    ASSERT_TRUE (xdotool ({ "key", "Escape" }));
+    ASSERT_TRUE (XInput::key ("Escape"));
     EXPECT_TRUE (pumpUntil (noDialogOpen, 10000));
 
     expected.sort (false);

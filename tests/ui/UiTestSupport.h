@@ -6,7 +6,7 @@
 // components, menu items and alert icons.
 
 #include "TestSupport.h"
-#include "Xdotool.h"
+#include "XInput.h"
 #include "XvfbSession.h"
 #include "ui/PluginLookAndFeel.h"
 
@@ -72,76 +72,25 @@ private:
     juce::Component& window;
 };
 
-/** Runs a program to its end (at most timeoutMs) while the message loop goes on; true when it
-    exited with 0. */
-inline bool runProgram (const juce::StringArray& arguments, int timeoutMs = 20000)
+/** The whole test display as the user sees it, OpenGL layers included (component snapshots do
+    not see what OpenGL drew), kept as `pngFile`; a null image when it could not be captured. The
+    tools are named by their paths: a test may have emptied PATH (ScopedXdgOpen). */
+inline juce::Image captureDisplay (const juce::File& pngFile)
 {
-    juce::ChildProcess process;
-    if (! process.start (arguments, 0))
-        return false;
-    if (! pumpUntil ([&] { return ! process.isRunning(); }, timeoutMs))
-    {
-        process.kill();
-        return false;
-    }
-    return process.getExitCode() == 0;
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
+    const auto path = pngFile.getFullPathName();
+    pngFile.deleteFile();
+    const bool captured = runProgram ({ "/bin/sh", "-c", "/usr/bin/xwd -root -silent -display " + display
+                                                             + " | /usr/bin/convert xwd:- png:" + path.quoted ('\'') })
+                       || runProgram ({ "/usr/bin/import", "-display", display, "-window", "root", "png:" + path });
+    return captured ? juce::ImageFileFormat::loadFrom (pngFile) : juce::Image();
 }
 
-/** Input as the user's mouse and keyboard give it: events the X server itself makes (xdotool,
-    through the XTEST extension) on the test's own display, delivered to whichever window is
-    under the pointer or has the focus, hit-tested by the server and then by JUCE. Each call
-    returns once the events are sent and the message loop has had a moment to take them; what
-    they lead to is for the test to wait for. Points are in screen coordinates. */
-struct XInput
-{
-    static bool xdotool (const juce::StringArray& arguments)
-    {
-        juce::StringArray command { "xdotool" };
-        command.addArray (arguments);
-        const bool done = runProgram (command);
-        pumpFor (30);
-        return done;
-    }
-
-    static juce::String at (int v) { return juce::String (v); }
-
-    static bool moveTo (juce::Point<int> p) { return xdotool ({ "mousemove", "--sync", at (p.x), at (p.y) }); }
-
-    /** Moves there first, as a hand does, then presses and releases the left button. */
-    static bool click (juce::Point<int> p) { return moveTo (p) && xdotool ({ "click", "1" }); }
-
-    static bool click (juce::Component& c) { return click (c.getScreenBounds().getCentre()); }
-
-    /** Presses at `from`, moves to `to` in a few steps with the button held, and releases. */
-    static bool drag (juce::Point<int> from, juce::Point<int> to)
-    {
-        if (! (moveTo (from) && xdotool ({ "mousedown", "1" })))
-            return false;
-        for (int step = 1; step <= 4; ++step)
-            if (! moveTo (from + (to - from) * step / 4))
-                return false;
-        return xdotool ({ "mouseup", "1" });
-    }
-
-    /** Types text into whatever has the keyboard focus. */
-    static bool type (const juce::String& text) { return xdotool ({ "type", "--delay", "10", text }); }
-
-    /** Presses keys by name: "Return", "Escape", "ctrl+a". */
-    static bool key (const juce::String& keys) { return xdotool ({ "key", keys }); }
-};
-
-/** What the X server shows on the whole display (OpenGL's drawing included, which component
-    snapshots do not see), or a null image. */
+/** The same, kept nowhere. */
 inline juce::Image captureScreen()
 {
-    const auto shot = juce::File::createTempFile (".png");
-    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
-    const bool captured = runProgram ({ "/bin/sh", "-c", "xwd -root -silent -display " + display + " | convert xwd:- png:"
-                                                             + shot.getFullPathName().quoted ('\'') })
-                       || runProgram ({ "import", "-display", display, "-window", "root", "png:" + shot.getFullPathName() });
-    auto image = captured ? juce::ImageFileFormat::loadFrom (shot) : juce::Image();
-    shot.deleteFile();
-    return image;
+    const juce::TemporaryFile shot (".png");
+    return captureDisplay (shot.getFile());
 }
 
 /** Each of red, green and blue within `tolerance` of the expected colour's. */
@@ -245,32 +194,6 @@ protected:
     static inline bool displayReady = false;
 };
 
-/** Runs a shell command with a time-out; true when it exited with 0. */
-inline bool runShellCommand (const juce::String& command, int timeoutMs)
-{
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", command }))
-        return false;
-    if (! process.waitForProcessToFinish (timeoutMs))
-    {
-        process.kill();
-        return false;
-    }
-    return process.getExitCode() == 0;
-}
-
-/** The whole test display as the user sees it, OpenGL layers included (component snapshots do
-    not see what OpenGL drew), kept as `pngFile`; a null image when it could not be captured. */
-inline juce::Image captureDisplay (const juce::File& pngFile)
-{
-    const auto display = ":" + juce::String (XvfbSession::displayNumber());
-    const auto path = pngFile.getFullPathName().quoted ('\'');
-    pngFile.deleteFile();
-    const bool captured = runShellCommand ("xwd -root -silent -display " + display + " | /usr/bin/convert xwd:- png:" + path, 20000)
-                       || runShellCommand ("/usr/bin/import -display " + display + " -window root png:" + path, 20000);
-    return captured ? juce::ImageFileFormat::loadFrom (pngFile) : juce::Image();
-}
-
 /** A content component that records its own deletion. */
 struct TrackedComponent : public juce::Component
 {
@@ -305,11 +228,4 @@ struct RecordingCallback : public juce::ModalComponentManager::Callback
 
     Record& record;
 };
-
-/** Clicks the centre of a showing component with the left button, through the X server. */
-inline bool xdotoolClick (juce::Component& c)
-{
-    const auto centre = c.getScreenBounds().getCentre();
-    return xdotoolClickAt (centre.x, centre.y);
-}
 } // namespace quillet::test
