@@ -110,6 +110,7 @@ void LevelFader::updateMeters()
         countChanged = true;
     }
 
+    bool barsMoved = false;
     for (int i = 0; i < (int) bars.size(); ++i)
     {
         auto& bar = *bars[(size_t) i];
@@ -117,12 +118,20 @@ void LevelFader::updateMeters()
 
         const float previous = bar.getShownLevel();
         const float shown = gain > previous ? gain : (previous > 0.01f ? previous * decayPerTick : 0.0f);
-        const float hold = gain > clipGain ? 1.0f : bar.getClipHold() * decayPerTick;
+        const float previousHold = bar.getClipHold();
+        const float hold = gain > clipGain ? 1.0f : previousHold * decayPerTick;
         bar.setLevels (shown, hold);
+
+        // The clip mark shows above half its hold; below that the hold changes nothing visible.
+        barsMoved = barsMoved || shown != previous || (hold > LevelBar::clipMarkHold) != (previousHold > LevelBar::clipMarkHold);
     }
 
     if (countChanged)
         resized();
+
+    // Bars that did not move need no new frame: a still meter lets the render thread sleep.
+    if (barsMoved && renderManager != nullptr)
+        renderManager->requestFrame();
 }
 
 juce::Rectangle<int> LevelFader::getBarsArea() const
@@ -310,7 +319,7 @@ void LevelFader::LevelBar::render3D()
         }
     }
 
-    if (clipHold.load() > 0.5f)
+    if (clipHold.load() > clipMarkHold)
     {
         const float mark = juce::jmin (w, 4.0f);
         juce::fillRectangleNvg (canvas, { w - mark, 0.0f, mark, h }, juce::Colour (0xffff0000));

@@ -15,7 +15,8 @@ namespace cmn
 /** A gain fader over a peak meter: a horizontal slider whose value is a gain position in 0..1
     (dB = 20 ln(position) + 6), over one bar per audio channel (at most two) that is drawn on the
     editor's OpenGL thread. A 40 ms timer turns the peaks that a LevelMeasurer collects on the
-    audio thread into bar lengths with a 3% per tick decay and a clip hold.
+    audio thread into bar lengths with a 3% per tick decay and a clip hold, and asks the render
+    manager for a frame only when a bar moved or its clip mark came or went.
 
     Message thread, except the bars' render3D/init3D/release3D, which run on the render thread and
     read only atomics and values fixed at construction. */
@@ -111,6 +112,9 @@ class LevelFader::LevelBar : public juce::Component,
 public:
     LevelBar (juce::Render3DManager* renderManager, LevelFader& fader);
     ~LevelBar() override;
+
+    /** The red clip mark shows while the clip hold is above this. */
+    static constexpr float clipMarkHold = 0.5f;
 
     float getShownLevel() const noexcept { return shown.load(); }
     float getClipHold() const noexcept { return clipHold.load(); }
