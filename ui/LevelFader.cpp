@@ -52,12 +52,12 @@ LevelFader::LevelBar* LevelFader::getBar (int index) const noexcept
 
 bool LevelFader::isUpdateTimerRunning() const
 {
-    return updateTimer != nullptr && updateTimer->isTimerRunning();
+    return updateTimer != nullptr && updateTimer->isRunning();
 }
 
 void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
 {
-    updateTimer->stopTimer();
+    updateTimer->stop();
     updateTimerRunning = false;
 
     if (measurer != nullptr)
@@ -75,7 +75,7 @@ void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
         }
 
         measurer->addClient (this);
-        updateTimer->startTimer (updateIntervalMs);
+        updateTimer->start();
         updateTimerRunning = true;
     }
     else
@@ -161,6 +161,59 @@ void LevelFader::resized()
         region.removeFromTop (gap);
         bar->setBounds (region.removeFromTop (b).toNearestInt());
     }
+}
+
+//==============================================================================
+/** One timer for the ticks of every running fader. Message thread. */
+class LevelFader::UpdateTimer::Clock : private juce::Timer
+{
+public:
+    ~Clock() override { stopTimer(); }
+
+    void add (UpdateTimer& t)
+    {
+        ticking.addIfNotAlreadyThere (&t);
+        if (! isTimerRunning())
+            startTimer (updateIntervalMs);
+    }
+
+    void remove (UpdateTimer& t)
+    {
+        ticking.removeFirstMatchingValue (&t);
+        if (ticking.isEmpty())
+            stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        // A tick may start or stop other faders' ticks: each of those still running ticks once.
+        const auto due = ticking;
+        for (auto* t : due)
+            if (ticking.contains (t))
+                t->tick();
+    }
+
+    juce::Array<UpdateTimer*> ticking;
+};
+
+LevelFader::UpdateTimer::UpdateTimer (LevelFader& f) : fader (f) {}
+
+LevelFader::UpdateTimer::~UpdateTimer()
+{
+    stop();
+}
+
+void LevelFader::UpdateTimer::start()
+{
+    running = true;
+    clock->add (*this);
+}
+
+void LevelFader::UpdateTimer::stop()
+{
+    running = false;
+    clock->remove (*this);
 }
 
 //==============================================================================

@@ -144,13 +144,27 @@ private:
 };
 
 //==============================================================================
-class LevelFader::UpdateTimer : public juce::Timer
+/** A fader's 40 ms tick. The faders share one clock: every running fader of the process steps in
+    the same timer callback, so an editor's meters wake the message thread once a tick. */
+class LevelFader::UpdateTimer
 {
 public:
-    explicit UpdateTimer (LevelFader& f) : fader (f) {}
-    void timerCallback() override { fader.updateMeters(); }
+    explicit UpdateTimer (LevelFader& f);
+    ~UpdateTimer();
+
+    void start();
+    void stop();
+    bool isRunning() const noexcept { return running; }
+
+    void tick() { fader.updateMeters(); }
 
 private:
+    class Clock;
+
     LevelFader& fader;
+    bool running = false;
+    juce::SharedResourcePointer<Clock> clock;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateTimer)
 };
 } // namespace cmn
