@@ -4,6 +4,7 @@
 // reads every thread's CPU time from /proc over a fixed time and counts the frames the editor's
 // OpenGL context presents, then prints a table:
 //
+//   no editor  the plug-in loaded and prepared, no audio, its editor not open (for reference);
 //   tone       a 1 kHz tone fed at real-time pace (a block every 512/48000 s);
 //   stopped    the transport stopped: no audio blocks, after the meters and the spectrum settled;
 //   covered    the tone playing, the window fully covered by another window;
@@ -136,21 +137,27 @@ void runMessageLoopFor (double seconds)
 struct Result
 {
     juce::String name;
-    double seconds = 0.0, processPercent = 0.0, framesPerSecond = 0.0;
+    double seconds = 0.0, processPercent = 0.0, framesPerSecond = 0.0, wakeUpsPerSecond = 0.0;
     std::map<juce::String, double> groupPercent;            // by thread group
     std::vector<std::pair<juce::String, ThreadTimes>> threads; // per thread, over the window
     double motionPerSecond = -1.0;                          // spectrum changes per second, when probed
 };
 
 juce::String hostMessageThreadId;
+juce::StringArray hostThreads; // alive before any plug-in was loaded
 
-/** The group a thread counts in for the table. */
+/** The group a thread counts in for the table. With VST 3 the plug-in's messages and timer
+    callbacks run on the host's message thread (through the host's run loop). */
 juce::String groupOf (const juce::String& tid, const juce::String& name)
 {
     if (tid == hostMessageThreadId)
         return "host msg";
-    if (name == "JUCE Plugin Mess" || name.startsWith ("JUCE Plugin"))
+    if (hostThreads.contains (tid))
+        return "host other";
+    if (name.startsWith ("JUCE Plugin"))
         return "plug-in msg";
+    if (name == "JUCE Timer")
+        return "plug-in tmr";
     if (name == "OpenGL Renderer")
         return "GL thread";
     if (name.startsWith ("llvmpipe"))
@@ -162,7 +169,7 @@ juce::String groupOf (const juce::String& tid, const juce::String& name)
     return "other";
 }
 
-const juce::StringArray groups { "host msg", "plug-in msg", "GL thread", "llvmpipe", "analysers", "audio", "other" };
+const juce::StringArray groups { "host msg", "host other", "plug-in msg", "plug-in tmr", "GL thread", "llvmpipe", "analysers", "audio", "other" };
 
 Result measure (const juce::String& name, double seconds)
 {
@@ -188,6 +195,7 @@ Result measure (const juce::String& name, double seconds)
             delta.timesScheduled -= b->second.timesScheduled;
         }
         r.groupPercent[groupOf (tid, after.name)] += 100.0 * delta.cpuSeconds / r.seconds;
+        r.wakeUpsPerSecond += (double) delta.timesScheduled / r.seconds;
         r.threads.emplace_back (tid, delta);
     }
     return r;
@@ -348,7 +356,7 @@ void printTable (const juce::String& title, const std::vector<Result>& results, 
     std::printf ("  %-10s %8s", "case", "process");
     for (const auto& g : groups)
         std::printf (" %11s", g.toRawUTF8());
-    std::printf (" %9s %11s %10s\n", "frames/s", "ms CPU/frame", "spectrum/s");
+    std::printf (" %9s %9s %11s %10s\n", "wakes/s", "frames/s", "ms CPU/frame", "spectrum/s");
 
     for (const auto& r : results)
     {
@@ -362,7 +370,7 @@ void printTable (const juce::String& title, const std::vector<Result>& results, 
         // Drawing a frame: the render thread and Mesa's rasteriser threads.
         const auto drawing = r.groupPercent.count ("GL thread") ? r.groupPercent.at ("GL thread") : 0.0;
         const auto raster = r.groupPercent.count ("llvmpipe") ? r.groupPercent.at ("llvmpipe") : 0.0;
-        std::printf (" %9.1f", r.framesPerSecond);
+        std::printf (" %9.0f %9.1f", r.wakeUpsPerSecond, r.framesPerSecond);
         if (r.framesPerSecond > 0.5)
             std::printf (" %11.2f", 10.0 * (drawing + raster) / r.framesPerSecond);
         else
@@ -395,6 +403,8 @@ bool measurePlugin (juce::AudioPluginFormatManager& formats, const juce::File& f
         return false;
 
     std::vector<Result> results;
+    runMessageLoopFor (1.0);
+    results.push_back (measure ("no editor", seconds));
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         if (editor == nullptr)
@@ -476,6 +486,17 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         hostMessageThreadId = juce::String ((long) ::syscall (SYS_gettid));
+
+        // The host's own timer thread exists before the plug-ins come (JUCE starts it from the
+        // message loop); everything alive now is the host's.
+        {
+            struct Nothing : juce::Timer { void timerCallback() override {} } nothing;
+            nothing.startTimer (1000);
+            nothing.stopTimer();
+        }
+        runMessageLoopFor (0.2);
+        for (const auto& [tid, t] : threadTimes())
+            hostThreads.add (tid);
 
         juce::Array<juce::File> plugins;
         for (const auto& p : paths)
