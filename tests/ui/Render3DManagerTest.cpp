@@ -63,7 +63,11 @@ public:
     void setOpacity (float) override {}
     void setInterpolationQuality (Graphics::ResamplingQuality) override {}
     void fillRect (const Rectangle<int>&, bool) override {}
-    void fillRect (const Rectangle<float>&) override {}
+    void fillRect (const Rectangle<float>& r) override
+    {
+        const std::lock_guard<std::mutex> l (recording.mutex);
+        recording.fills.push_back (r); // rectangles in one colour come this way
+    }
     void fillRectList (const RectangleList<float>&) override {}
     void fillPath (const Path& p, const AffineTransform& t) override
     {
