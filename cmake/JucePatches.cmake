@@ -5,9 +5,9 @@
 #
 # At configure time the modules the patches touch are copied into the build folder and patched
 # there; the rest of JUCE stays Debian's:
-# - juce_events (the timer thread) and juce_opengl (the shared render thread, the Linux context)
-#   are compiled from the copy into both JUCE libraries of the project, quillet_juce and the
-#   hosting build quillet_juce_host;
+# - juce_events (the timer thread), juce_gui_basics (the Linux window's repaint timer) and
+#   juce_opengl (the shared render thread, the Linux context) are compiled from the copy into both
+#   JUCE libraries of the project, quillet_juce and the hosting build quillet_juce_host;
 # - juce_audio_plugin_client (the VST 2.4 and VST 3 wrappers and their message thread) is compiled
 #   from the copy into the plug-ins' format targets;
 # - a single file of another module that a patch touches (juce_VST3Common.h, which the VST 3
@@ -22,7 +22,7 @@ set(QUILLET_JUCE_PATCHES_DIR "${CMAKE_CURRENT_LIST_DIR}/juce-patches")
 set(QUILLET_PATCHED_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-patched/modules")
 
 # Modules compiled from the copy as a whole.
-set(QUILLET_PATCHED_JUCE_FOLDERS juce_audio_plugin_client juce_events juce_opengl)
+set(QUILLET_PATCHED_JUCE_FOLDERS juce_audio_plugin_client juce_events juce_gui_basics juce_opengl)
 
 function(_quillet_make_patched_juce)
     find_program(QUILLET_PATCH_EXECUTABLE patch)
@@ -34,8 +34,9 @@ function(_quillet_make_patched_juce)
     list(SORT patches)
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
 
-    # What the copy is made from: the JUCE installation and the patches' contents.
-    set(stamp "${JUCE_MODULES_DIR} ${JUCE_VERSION}\n")
+    # What the copy is made from: the JUCE installation, the modules copied whole and the
+    # patches' contents.
+    set(stamp "${JUCE_MODULES_DIR} ${JUCE_VERSION} ${QUILLET_PATCHED_JUCE_FOLDERS}\n")
     set(touched)
     foreach(patch IN LISTS patches)
         file(SHA256 "${patch}" hash)
@@ -109,6 +110,7 @@ endfunction()
 
 _quillet_make_patched_juce()
 _quillet_compile_from_copy(juce_events juce_events)
+_quillet_compile_from_copy(juce_gui_basics juce_gui_basics)
 _quillet_compile_from_copy(juce_opengl juce_opengl)
 foreach(format VST VST3)
     _quillet_compile_from_copy(juce_audio_plugin_client_${format} juce_audio_plugin_client)
