@@ -52,7 +52,8 @@ public:
 
 /** The driver on juce::OpenGLContext: 8-bit RGBA, 16-bit depth and 8-bit stencil buffers, no
     multisampling, OpenGL 3.2 core, component painting composited on top. It draws a frame only
-    when asked for one (requestFrame) or when a component repaints, at most 60 a second and none
-    while the window does not show (JUCE as compiled here paces its render thread). */
+    when asked for one (requestFrame) or when a component repaints, at most 60 a second (40 while
+    only requestFrame asks) and none while the window does not show (JUCE as compiled here paces its
+    render thread). */
 std::unique_ptr<Render3DDriver> createOpenGLRender3DDriver();
 } // namespace juce

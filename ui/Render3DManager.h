@@ -33,8 +33,9 @@ public:
     Frames are drawn only when something visible changed: a renderer whose picture changed calls
     requestFrame (from any thread); the manager asks for frames itself when a renderer is added,
     shown, moved or resized, and for the frame after one that initialised a renderer; components
-    that repaint ask JUCE for frames. The render thread draws at most 60 frames a second, none
-    while the window does not show, and sleeps while nothing changes.
+    that repaint ask JUCE for frames. The render thread draws at most 60 frames a second (40 while
+    only renderers ask: what changes in between is drawn together), none while the window does
+    not show, and sleeps while nothing changes.
 
     Message thread: construction, addRenderer, removeRenderer, destruction. The owner of a
     renderer calls removeRenderer in its destructor; it returns once the render thread can no

@@ -1,7 +1,8 @@
 // The render layer's frames on a real OpenGL context under its own Xvfb server (Mesa's software
 // rendering: swapBuffers never waits for a display): a frame only when something visible changed,
-// never more than 60 a second however often they are asked for, and none while the window is
-// unmapped (as a window manager unmaps a minimised window, or a host an editor it hides).
+// never more than 60 a second however often they are asked for (40 while only renderers ask), and
+// none while the window is unmapped (as a window manager unmaps a minimised window, or a host an
+// editor it hides).
 #include "ui/Render3DManager.h"
 
 #include "TestSupport.h"
@@ -147,19 +148,30 @@ protected:
         return pumpUntil ([&] { return frames() > before; }, 5000);
     }
 
-    /** Asks for frames in every way at once for a while: the renderer asks from each frame, and
-        the message thread asks and repaints a component as often as it can. */
-    void askForFramesFor (int ms)
+    /** Asks for frames as often as it can for a while: the renderer asks from each frame, and
+        the message thread asks and, with repaints, repaints a component too. */
+    void askForFramesFor (int ms, bool repaints = true)
     {
         panel->animating = true;
         const auto end = Time::getMillisecondCounterHiRes() + ms;
         while (Time::getMillisecondCounterHiRes() < end)
         {
             manager->requestFrame();
-            label.repaint();
+            if (repaints)
+                label.repaint();
             MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
         panel->animating = false;
+    }
+
+    /** Frames drawn while asking for them for 1.5 s, and the time that took. */
+    std::pair<int, double> framesWhileAsking (bool repaints)
+    {
+        const auto before = frames();
+        const auto start = Time::getMillisecondCounterHiRes();
+        askForFramesFor (1500, repaints);
+        pumpFor (50); // the frame asked for last
+        return { frames() - before, Time::getMillisecondCounterHiRes() - start };
     }
 
     static inline bool displayReady = false;
@@ -190,18 +202,19 @@ TEST_F (FramePaceTest, NoFramesWhileNothingChangesAndAFrameForEachChange)
     }
 }
 
-TEST_F (FramePaceTest, NeverMoreThanSixtyFramesASecond)
+TEST_F (FramePaceTest, NeverMoreThanSixtyFramesASecondAndFortyWhileOnlyRenderersAsk)
 {
-    const auto before = frames();
-    const auto start = Time::getMillisecondCounterHiRes();
-    askForFramesFor (1500);
-    pumpFor (50); // the frame asked for last
-    const auto elapsedMs = Time::getMillisecondCounterHiRes() - start;
-    const auto drawn = frames() - before;
-
-    // Frames start at least 1/60 s apart: at most one more than the periods that fit.
-    EXPECT_LE (drawn, (int) (elapsedMs / (1000.0 / 60.0)) + 2) << drawn << " frames in " << elapsedMs << " ms";
-    EXPECT_GE (drawn, 5) << "the frames asked for were not drawn";
+    // Components repaint (interaction) and renderers ask: frames start at least 1/60 s apart.
+    // Renderers alone (meters, spectrum): at least 1/40 s apart. At most one more frame than
+    // the periods that fit.
+    struct Case { bool repaints; double framesPerSecond; };
+    for (const auto c : { Case { true, 60.0 }, Case { false, 40.0 } })
+    {
+        ASSERT_TRUE (framesSettle());
+        const auto [drawn, elapsedMs] = framesWhileAsking (c.repaints);
+        EXPECT_LE (drawn, (int) (elapsedMs / (1000.0 / c.framesPerSecond)) + 2) << drawn << " frames in " << elapsedMs << " ms";
+        EXPECT_GE (drawn, 5) << "the frames asked for were not drawn";
+    }
 }
 
 TEST_F (FramePaceTest, NoFramesWhileTheWindowIsUnmappedAndFramesWhenItShowsAgain)
@@ -210,8 +223,10 @@ TEST_F (FramePaceTest, NoFramesWhileTheWindowIsUnmappedAndFramesWhenItShowsAgain
     ASSERT_TRUE (windowManager.ready());
     ASSERT_TRUE (framesSettle());
 
+    // The window's state is looked at a few times a second (every 400 ms): frames asked for
+    // until then may still be drawn.
     windowManager.hide (editor);
-    askForFramesFor (200); // a frame already under way may still end
+    askForFramesFor (600);
     const auto hidden = frames();
     askForFramesFor (600);
     EXPECT_EQ (frames(), hidden) << "frames drawn for an unmapped window";
