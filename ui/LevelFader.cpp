@@ -3,6 +3,7 @@
 #include "engine/PluginParameters.h"
 #include "ui/BinResManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cmn
@@ -55,6 +56,11 @@ bool LevelFader::isUpdateTimerRunning() const
     return updateTimer != nullptr && updateTimer->isRunning();
 }
 
+int LevelFader::getUpdateIntervalMs() const
+{
+    return isUpdateTimerRunning() ? updateTimer->getClockIntervalMs() : 0;
+}
+
 void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
 {
     updateTimer->stop();
@@ -65,6 +71,7 @@ void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
     Client::reset();
 
     measurer = std::move (newMeasurer);
+    quietTicks = 0;
 
     if (measurer != nullptr)
     {
@@ -110,11 +117,12 @@ void LevelFader::updateMeters()
         countChanged = true;
     }
 
-    bool barsMoved = false;
+    bool barsMoved = false, peaks = false;
     for (int i = 0; i < (int) bars.size(); ++i)
     {
         auto& bar = *bars[(size_t) i];
         const float gain = gainForDb (takeLevel (i).levelDb);
+        peaks = peaks || gain > 0.0f;
 
         const float previous = bar.getShownLevel();
         const float shown = gain > previous ? gain : (previous > 0.01f ? previous * decayPerTick : 0.0f);
@@ -128,6 +136,8 @@ void LevelFader::updateMeters()
 
     if (countChanged)
         resized();
+
+    quietTicks = barsMoved || peaks || countChanged ? 0 : quietTicks + 1;
 
     // Bars that did not move need no new frame: a still meter lets the render thread sleep.
     if (barsMoved && renderManager != nullptr)
@@ -173,8 +183,7 @@ public:
     void add (UpdateTimer& t)
     {
         ticking.addIfNotAlreadyThere (&t);
-        if (! isTimerRunning())
-            startTimer (updateIntervalMs);
+        startTimer (updateIntervalMs);
     }
 
     void remove (UpdateTimer& t)
@@ -184,6 +193,8 @@ public:
             stopTimer();
     }
 
+    int getInterval() const { return isTimerRunning() ? getTimerInterval() : 0; }
+
 private:
     void timerCallback() override
     {
@@ -192,6 +203,13 @@ private:
         for (auto* t : due)
             if (ticking.contains (t))
                 t->tick();
+
+        // While every meter rests, nothing moves until a peak comes: looking for one less often
+        // wakes the message thread less (a meter then starts at most 80 ms later).
+        const bool resting = std::all_of (ticking.begin(), ticking.end(), [] (UpdateTimer* t) { return t->fader.isAtRest(); });
+        const int interval = resting ? restingIntervalMs : updateIntervalMs;
+        if (! ticking.isEmpty() && getTimerInterval() != interval)
+            startTimer (interval);
     }
 
     juce::Array<UpdateTimer*> ticking;
@@ -214,6 +232,11 @@ void LevelFader::UpdateTimer::stop()
 {
     running = false;
     clock->remove (*this);
+}
+
+int LevelFader::UpdateTimer::getClockIntervalMs() const
+{
+    return clock->getInterval();
 }
 
 //==============================================================================

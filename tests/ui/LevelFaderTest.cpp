@@ -216,6 +216,32 @@ TEST (LevelFaderMeter, AsksForAFrameOnlyWhenABarMoves)
     EXPECT_EQ (ticks (1), 1);
 }
 
+// A meter at rest (a second of ticks without a peak or a move) looks for peaks every 120 ms
+// instead of every 40 ms; the first peak brings the 40 ms tick back. Faders share the clock: it
+// slows only while every one of them rests.
+TEST (LevelFaderMeter, AMeterAtRestTicksSlowerUntilAPeakComes)
+{
+    Fader first (nullptr), second (nullptr);
+    cmn::LevelMeasurer::Ptr measurer (new cmn::LevelMeasurer()), other (new cmn::LevelMeasurer());
+    first.setLevelMeasurer (measurer);
+    second.setLevelMeasurer (other);
+    EXPECT_EQ (first.getUpdateIntervalMs(), Fader::updateIntervalMs);
+
+    feed (first, 2, -6.0f);
+    for (int i = 0; i < 400 && ! (first.isAtRest() && second.isAtRest()); ++i)
+    {
+        first.updateMeters();
+        second.updateMeters();
+    }
+    ASSERT_TRUE (first.isAtRest() && second.isAtRest());
+    EXPECT_EQ (first.getBar (0)->getShownLevel(), 0.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return first.getUpdateIntervalMs() == Fader::restingIntervalMs; }, 2000));
+
+    feed (second, 1, -20.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return second.getUpdateIntervalMs() == Fader::updateIntervalMs; }, 2000));
+    EXPECT_FALSE (second.isAtRest());
+}
+
 TEST (LevelFaderMeter, TheTimerConsumesPeaksEveryFortyMilliseconds)
 {
     Fader fader (nullptr);
