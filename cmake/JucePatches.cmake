@@ -5,9 +5,10 @@
 #
 # At configure time the modules the patches touch are copied into the build folder and patched
 # there; the rest of JUCE stays Debian's:
-# - juce_events (the timer thread), juce_opengl (the shared render thread, the Linux context) and
-#   juce_gui_basics (X11 windows, the file chooser) are compiled from the copy into both JUCE
-#   libraries of the project, quillet_juce and the hosting build quillet_juce_host;
+# - juce_events (the timer thread), juce_gui_basics (X11 windows and their repaint timer, the file
+#   chooser) and juce_opengl (the shared render thread, the Linux context) are compiled from the
+#   copy into both JUCE libraries of the project, quillet_juce and the hosting build
+#   quillet_juce_host;
 # - juce_audio_plugin_client (the VST 2.4 and VST 3 wrappers and their message thread) is compiled
 #   from the copy into the plug-ins' format targets;
 # - a single file of another module that a patch touches (juce_VST3Common.h, which the VST 3
@@ -34,8 +35,9 @@ function(_quillet_make_patched_juce)
     list(SORT patches)
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
 
-    # What the copy is made from: the JUCE installation and the patches' contents.
-    set(stamp "${JUCE_MODULES_DIR} ${JUCE_VERSION}\n")
+    # What the copy is made from: the JUCE installation, the modules copied whole and the
+    # patches' contents.
+    set(stamp "${JUCE_MODULES_DIR} ${JUCE_VERSION} ${QUILLET_PATCHED_JUCE_FOLDERS}\n")
     set(touched)
     foreach(patch IN LISTS patches)
         file(SHA256 "${patch}" hash)

@@ -31,7 +31,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p)
 {
-    // The OpenGL context paints every component and repaints continuously.
+    // The OpenGL context paints every component; it draws a frame when something visible changes.
     renderManager = std::make_unique<juce::Render3DManager> (*this);
 
     // Fresh analysers for the spectrum view, made outside the audio thread's lock.

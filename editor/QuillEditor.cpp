@@ -7,7 +7,7 @@
 QuillEditor::QuillEditor (cmn::PluginProcessor& p)
     : cmn::PluginEditor (p)
 {
-    // The render manager already repaints continuously (see the framework editor).
+    // The render manager draws whenever something visible changes (see the framework editor).
     setResizable (true, true);
     setSize (1024, 600);
 }

@@ -58,10 +58,13 @@ SpectrumComp::SpectrumComp (PluginEditor& owner)
         outputTimeline = std::make_unique<LevelMeterTimeline> ([&p] { return p.getAnalyserLevel (false); });
 
     setOpaque (true);
+    processor.addAnalyserListener (this);
 }
 
 SpectrumComp::~SpectrumComp()
 {
+    processor.removeAnalyserListener (this);
+
     // Returns once no render pass can reach this view any more.
     if (renderManager != nullptr)
         renderManager->removeRenderer (this);
@@ -72,8 +75,23 @@ SpectrumComp::~SpectrumComp()
 
 void SpectrumComp::setCurveStyle (const CurveStyle& style, bool isInput)
 {
-    const juce::ScopedLock sl (renderLock);
-    (isInput ? inputCurve : outputCurve) = style;
+    {
+        const juce::ScopedLock sl (renderLock);
+        (isInput ? inputCurve : outputCurve) = style;
+    }
+    requestFrame();
+}
+
+void SpectrumComp::requestFrame()
+{
+    if (renderManager != nullptr)
+        renderManager->requestFrame();
+}
+
+void SpectrumComp::analyserCurvesChanged()
+{
+    // A new frame to draw, or analysers that came or went: the next pass draws what they hold.
+    requestFrame();
 }
 
 CurveStyle SpectrumComp::getCurveStyle (bool isInput) const
@@ -301,6 +319,10 @@ void SpectrumComp::render3D()
             drawCurve (*canvas, path, outputTimelineStyle, plot);
 
     canvas->restore();
+
+    // The timelines scroll with time: while they are shown, every frame asks for the next.
+    if ((showInputTimeline && inputTimeline != nullptr) || (showOutputTimeline && outputTimeline != nullptr))
+        requestFrame();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "editor/LevelMeterTimeline.h"
 #include "editor/PluginPanel.h"
+#include "engine/PluginProcessor.h"
 #include "editor/SpectrumCurves.h"
 #include "ui/Render3DManager.h"
 
@@ -13,7 +14,6 @@
 namespace cmn
 {
 class PluginEditor;
-class PluginProcessor;
 
 /** One horizontal grid line of the spectrum view. */
 struct DbMark
@@ -48,7 +48,9 @@ struct AxisLabel
     The curves are drawn on the editor's OpenGL thread (render3D) from the processor's analysers;
     the grid and the legend are painted on the message thread and composited over them. Which
     curves exist is fixed at construction by the processor's analyser flags. The curve paths are
-    rebuilt only when an analyser has finished a new frame.
+    rebuilt only when an analyser has finished a new frame, and a frame is asked for only then
+    (the processor tells the view), when a curve's style changes, or, while level timelines are
+    shown, continuously (they scroll).
 
     Threads: the message thread constructs the view and runs resized, paint and the curve setters;
     the render thread runs render3D. A pass and a layout never overlap (renderLock). Each pass
@@ -57,7 +59,8 @@ struct AxisLabel
     thread waits on.
 */
 class SpectrumComp : public juce::Component,
-                     public juce::Renderer3D
+                     public juce::Renderer3D,
+                     private PluginProcessor::AnalyserListener
 {
 public:
     explicit SpectrumComp (PluginEditor& editor);
@@ -95,6 +98,9 @@ public:
     static constexpr float spectrumCornerRadius = 10.0f;
 
 private:
+    void analyserCurvesChanged() override;
+    void requestFrame();
+
     void rebuildDbMarks();
     float addDbMark (int depth, double db, float alpha);
     void rebuildFrequencyMarks();

@@ -1,6 +1,7 @@
 #include "engine/FftAnalyser.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace cmn
@@ -35,6 +36,7 @@ FftAnalyser<SampleType>::FftAnalyser (int analysisFlags, double rate)
         magnitudeBuffer.assign ((size_t) fftSize, 0.0f);
         averager.setSize (numAveragedFrames + 1, fftSize);
         averager.clear();
+        previousSum.assign ((size_t) fftSize / 2 + 1, 0.0f);
         window = std::make_unique<juce::dsp::WindowingFunction<float>> (
             (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann);
     }
@@ -137,6 +139,7 @@ void FftAnalyser<SampleType>::resetRings() noexcept
     }
 
     newData = 0;
+    silenceSettled = false;
     preparing = false;
 }
 
@@ -238,10 +241,12 @@ void FftAnalyser<SampleType>::run()
         // When the host stops delivering blocks the curve must fall to silence: after an update
         // interval without a frame the thread analyses a silent frame of its own. The ring is left
         // alone, since the audio thread is its only writer.
+        // Once silent frames have emptied the average the curve lies flat and further ones would
+        // change nothing: the thread then sleeps until a push brings a frame.
         const auto interval = (juce::uint32) updateIntervalMs.load();
         const auto elapsed = juce::Time::getMillisecondCounter() - lastUpdateMs;
 
-        if (elapsed > interval)
+        if (elapsed > interval && ! silenceSettled)
         {
             analyseSilentFrame();
             lastUpdateMs = juce::Time::getMillisecondCounter();
@@ -250,7 +255,7 @@ void FftAnalyser<SampleType>::run()
         {
             threadWaiting = true;
             if (getNumSamplesQueued() < fftSize)
-                wakeEvent.wait ((int) juce::jmin ((juce::uint32) 100, interval - elapsed + 1));
+                wakeEvent.wait (silenceSettled ? -1 : (int) juce::jmin ((juce::uint32) 100, interval - elapsed + 1));
             threadWaiting = false;
         }
     }
@@ -278,9 +283,10 @@ void FftAnalyser<SampleType>::readFrame() noexcept
     {
         window->multiplyWithWindowingTable (frame.data(), (size_t) fftSize);
         fft.magnitudes (frame.data(), magnitudeBuffer.data());
-        addToAverager();
         ++framesAnalysed;
-        newData = 1;
+        silenceSettled = false;
+        if (addToAverager())
+            publishNewData();
     }
 
     ++framesRead;
@@ -290,13 +296,25 @@ template <typename SampleType>
 void FftAnalyser<SampleType>::analyseSilentFrame() noexcept
 {
     std::fill (magnitudeBuffer.begin(), magnitudeBuffer.end(), 0.0f);
-    addToAverager();
     ++silentFrames;
-    newData = 1;
+    if (addToAverager())
+        publishNewData();
+
+    // Once every averaged row is zero (the sum of the rows, all of them magnitudes, is zero),
+    // further silent frames cannot change the curve.
+    silenceSettled = juce::FloatVectorOperations::findMaximum (averager.getReadPointer (0), fftSize / 2 + 1) <= 0.0f;
 }
 
 template <typename SampleType>
-void FftAnalyser<SampleType>::addToAverager() noexcept
+void FftAnalyser<SampleType>::publishNewData()
+{
+    newData = 1;
+    if (frameCallback)
+        frameCallback();
+}
+
+template <typename SampleType>
+bool FftAnalyser<SampleType>::addToAverager() noexcept
 {
     const int numBins = fftSize / 2 + 1;
     const float scale = 1.0f / ((float) fftSize * (float) numAveragedFrames);
@@ -309,11 +327,13 @@ void FftAnalyser<SampleType>::addToAverager() noexcept
     // The sum is formed afresh from the five rows rather than kept as a running total, so float
     // rounding never accumulates over a long session.
     auto* sum = averager.getWritePointer (0);
+    juce::FloatVectorOperations::copy (previousSum.data(), sum, numBins);
     juce::FloatVectorOperations::copy (sum, averager.getReadPointer (1), numBins);
     for (int row = 2; row <= numAveragedFrames; ++row)
         juce::FloatVectorOperations::add (sum, averager.getReadPointer (row), numBins);
 
     averagerNext = idx == numAveragedFrames ? 1 : idx + 1;
+    return std::memcmp (previousSum.data(), sum, sizeof (float) * (size_t) numBins) != 0;
 }
 
 template <typename SampleType>

@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -23,7 +24,12 @@ namespace cmn
 
     The thread sleeps until a frame is due: a push wakes it only when the ring then holds a whole
     frame and the thread is waiting for one; otherwise it wakes on its own after the update
-    interval (at most 100 ms) to analyse a silent frame when input has stopped.
+    interval (at most 100 ms) to analyse a silent frame when input has stopped. Once silent frames
+    have emptied the average (the curve lies flat), it sleeps until a push brings a frame.
+
+    A frame that changes the average sets the new-data flag and then calls the frame callback, so
+    that a view can ask for a redraw; frames that change nothing (silence on a flat curve) do
+    neither.
 
     Lifetime: analysers are reference-counted. Whoever keeps one (the processor, a spectrum view
     reading it on the render thread) holds a Ptr, so replacing or releasing it elsewhere never
@@ -88,6 +94,10 @@ public:
         the thread. A block that does not fit in the ring's free space is dropped whole. */
     void push (const juce::AudioBuffer<SampleType>& buffer, int numChannels) noexcept;
 
+    /** Called on the analyser's thread after each frame that changed the averaged spectrum, once
+        the new-data flag is set. Set it before the thread first starts; it must not block. */
+    void setFrameCallback (std::function<void()> callback) { frameCallback = std::move (callback); }
+
     /** Builds the curve of the averaged spectrum over area, minFreq..maxFreq on a log axis,
         minDb..maxDb upwards. Left open; rounded with cornerRadius when it is at least 1. Does
         nothing without spectrumFlag. */
@@ -135,7 +145,9 @@ private:
     void resetRings() noexcept;
     void readFrame() noexcept;
     void analyseSilentFrame() noexcept;
-    void addToAverager() noexcept;
+    /** Returns whether the average changed. */
+    bool addToAverager() noexcept;
+    void publishNewData();
     void pushLevel (const juce::AudioBuffer<SampleType>& buffer) noexcept;
     void signalExit();
 
@@ -157,6 +169,11 @@ private:
     // Row 0: sum of rows 1..5 scaled so that it is their mean divided by fftSize.
     juce::AudioBuffer<float> averager;
     int averagerNext = 1;
+    std::vector<float> previousSum;   // row 0 before the last frame, to tell whether it changed
+
+    // Set by the thread when silent frames have emptied the average: no more silent frames are due.
+    bool silenceSettled = false;
+    std::function<void()> frameCallback;
 
     std::unique_ptr<juce::dsp::WindowingFunction<float>> window;
 

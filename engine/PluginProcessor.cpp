@@ -423,6 +423,14 @@ void PluginProcessor::parameterApplied (const juce::String&, float)
 }
 
 //==============================================================================
+void PluginProcessor::AnalyserNews::handleAsyncUpdate()
+{
+    // A listener may remove itself (or another) while being told.
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* listener = listeners[i])
+            listener->analyserCurvesChanged();
+}
+
 void PluginProcessor::removeAnalysers()
 {
     const juce::ScopedLock sl (analyserStateLock);
@@ -443,8 +451,13 @@ void PluginProcessor::prepareAnalysers (double sampleRate, int blockSize)
         newOutput = new Analyser (flags, sampleRate);
 
     for (auto* analyser : { newInput.get(), newOutput.get() })
+    {
         if (analyser != nullptr)
+        {
+            analyser->setFrameCallback ([this] { analyserNews.triggerAsyncUpdate(); });
             analyser->prepare (sampleRate, blockSize, false);
+        }
+    }
 
     installAnalysers (newInput, newOutput, openEditors > 0);
 }
@@ -472,6 +485,8 @@ void PluginProcessor::installAnalysers (AnalyserPtr newInput, AnalyserPtr newOut
     for (auto* old : { newInput.get(), newOutput.get() })
         if (old != nullptr)
             old->stop();
+
+    analyserNews.triggerAsyncUpdate();
 }
 
 void PluginProcessor::setTreeFlushTimers (bool running)
@@ -522,8 +537,11 @@ void PluginProcessor::startAnalysers()
         if (analyser != nullptr)
             analyser->start();
 
-    const juce::ScopedLock al (analyserLock);
-    analysersRunning = true;
+    {
+        const juce::ScopedLock al (analyserLock);
+        analysersRunning = true;
+    }
+    analyserNews.triggerAsyncUpdate();
 }
 
 void PluginProcessor::stopAnalysers()

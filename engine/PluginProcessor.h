@@ -83,6 +83,15 @@ public:
         virtual void processingStateChanged() = 0;
     };
 
+    /** Told on the message thread when the analysers' curves may look different: an analyser
+        finished a frame that changed its average, or the analysers were started, replaced or
+        removed. Several such events may come as one call. */
+    struct AnalyserListener
+    {
+        virtual ~AnalyserListener() = default;
+        virtual void analyserCurvesChanged() = 0;
+    };
+
     /** Shows a component in the open editor's in-editor dialog. Installed by the interface layer. */
     struct DialogPresenter
     {
@@ -187,6 +196,10 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
     bool isProcessingActive() const noexcept { return processingActive.load(); }
+
+    /** Message thread. */
+    void addAnalyserListener (AnalyserListener* listener) { analyserNews.listeners.addIfNotAlreadyThere (listener); }
+    void removeAnalyserListener (AnalyserListener* listener) { analyserNews.listeners.removeFirstMatchingValue (listener); }
 
     /** Whether the analysers run (an editor is open and the processor is prepared). */
     bool areAnalysersRunning() const noexcept { return analysersRunning.load(); }
@@ -338,6 +351,15 @@ private:
     // the editor's start and stop, never by the audio thread; analyserLock nests inside it.
     juce::CriticalSection analyserStateLock;
     int openEditors = 0;
+
+    /** Carries the analysers' news from their threads (and from prepare and release) to the
+        analyser listeners on the message thread. */
+    struct AnalyserNews : juce::AsyncUpdater
+    {
+        void handleAsyncUpdate() override;
+        juce::Array<AnalyserListener*> listeners; // message thread
+    };
+    AnalyserNews analyserNews;
 
     juce::SmoothedValue<float> bypassRamp;
     std::map<juce::String, ParameterRamp> parameterRamps;

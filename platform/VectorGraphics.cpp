@@ -15,6 +15,51 @@ float averageScale (const juce::AffineTransform& t) noexcept
 
 bool isWhole (float v) noexcept { return std::abs (v - std::round (v)) < 1.0e-3f; }
 
+/** The rectangle when the path is one closed sub-path along the four sides of an axis-aligned
+    rectangle (as Canvas::rect makes it), else an empty one. */
+juce::Rectangle<float> axisAlignedRectangle (const juce::Path& path)
+{
+    juce::Point<float> corners[5];
+    int numCorners = 0;
+    bool closed = false;
+
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        if (closed)
+            return {};
+
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath:
+            case juce::Path::Iterator::lineTo:
+                if (numCorners == 5 || (numCorners > 0) == (it.elementType == juce::Path::Iterator::startNewSubPath))
+                    return {};
+                corners[numCorners++] = { it.x1, it.y1 };
+                break;
+            case juce::Path::Iterator::closePath:
+                closed = true;
+                break;
+            default:
+                return {};
+        }
+    }
+
+    // A last corner back on the first one closes the outline as well.
+    if (numCorners == 5 && corners[4] == corners[0])
+        numCorners = 4;
+    if (! closed || numCorners != 4)
+        return {};
+
+    const auto& [a, b, c, d, unused] = corners;
+    const bool upright = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+    const bool sideways = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+    if (! upright && ! sideways)
+        return {};
+
+    return juce::Rectangle<float>::leftTopRightBottom (juce::jmin (a.x, c.x), juce::jmin (a.y, c.y),
+                                                       juce::jmax (a.x, c.x), juce::jmax (a.y, c.y));
+}
+
 /** Twice the signed area of the flattened sub-path; its points are left in points. */
 float signedArea (const juce::Path& path, std::vector<juce::Point<float>>& points)
 {
@@ -332,7 +377,14 @@ void Canvas::draw (const juce::Path& devicePath, const Paint& paint, float extra
     if (applyScissor())
     {
         target->setFill (toFillType (paint, extraAlpha));
-        target->fillPath (devicePath, {});
+
+        // A rectangle in one colour covers the same pixels either way; filled as a rectangle it
+        // is a few quads, where a path is first scanned into an edge table and drawn a scanline
+        // at a time (on a software OpenGL renderer a large area then costs milliseconds a frame).
+        if (const auto rect = axisAlignedRectangle (devicePath); paint.kind == Paint::Kind::colour && ! rect.isEmpty())
+            target->fillRect (rect);
+        else
+            target->fillPath (devicePath, {});
     }
     target->restoreState();
 }

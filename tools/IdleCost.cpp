@@ -9,58 +9,24 @@
 //
 // Without plug-ins it measures the built VST 3 bundle and VST 2.4 library of this build.
 
+#include "tools/HostedPlugin.h"
+#include "tools/ProcessTimes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <map>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
-namespace juce
-{
-// The Linux event loop's own dispatch: runs what is pending, or sleeps in poll() until something
-// arrives (juce_linux_Messaging.cpp). JUCE's runDispatchLoopUntil looks every millisecond instead.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
-
-/** Time on the CPU and times scheduled, per thread of this process (from /proc). */
-struct ThreadTimes
-{
-    juce::String name;
-    double cpuSeconds = 0.0;
-    long long timesScheduled = 0;
-    bool host = false; // alive before any plug-in was loaded
-};
-
-std::map<juce::String, ThreadTimes> threadTimes()
-{
-    std::map<juce::String, ThreadTimes> result;
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        ThreadTimes t;
-        t.name = task.getChildFile ("comm").loadFileAsString().trim();
-        std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
-        long long runNs = 0, waitNs = 0;
-        schedstat >> runNs >> waitNs >> t.timesScheduled;
-        t.cpuSeconds = 1.0e-9 * (double) runNs;
-        result[task.getFileName()] = t;
-    }
-    return result;
-}
+using quillet::tools::builtPlugin;
+using quillet::tools::processCpuSeconds;
+using quillet::tools::threadTimes;
+using quillet::tools::ThreadTimes;
 
 /** The threads of the host itself: those alive before any plug-in is loaded, and the clocks below. */
 juce::StringArray hostThreads;
@@ -146,42 +112,16 @@ void print (const char* what, const Window& w, const Window* host)
                          (double) t.timesScheduled / w.seconds, 100.0 * t.cpuSeconds / w.seconds);
 }
 
-juce::File builtPlugin (const char* path)
-{
-    // The VST 3 target's file is the binary inside the bundle; hosts load the bundle.
-    for (auto f = juce::File (path); f != f.getParentDirectory(); f = f.getParentDirectory())
-        if (f.hasFileExtension (".vst3"))
-            return f;
-    return juce::File (path);
-}
-
 bool measurePlugin (juce::AudioPluginFormatManager& formats, const juce::File& file, double seconds, const Window& host)
 {
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* format : formats.getFormats())
-        if (types.isEmpty() && format->fileMightContainThisPluginType (file.getFullPathName()))
-            format->findAllTypesForFile (types, file.getFullPathName());
-
-    if (types.isEmpty())
-    {
-        std::fprintf (stderr, "No plug-in in %s\n", file.getFullPathName().toRawUTF8());
-        return false;
-    }
-
-    juce::String error;
-    auto instance = formats.createPluginInstance (*types.getFirst(), 48000.0, 512, error);
+    juce::PluginDescription type;
+    auto instance = quillet::tools::loadPreparedPlugin (formats, file, 48000.0, 512, type);
     if (instance == nullptr)
-    {
-        std::fprintf (stderr, "%s: %s\n", file.getFullPathName().toRawUTF8(), error.toRawUTF8());
         return false;
-    }
-
-    instance->setRateAndBufferSizeDetails (48000.0, 512);
-    instance->prepareToPlay (48000.0, 512);
     runMessageLoopFor (1.0); // what the plug-in starts while loading and preparing settles
 
     const auto w = measure (seconds);
-    const auto title = types.getFirst()->pluginFormatName + " " + file.getFileName();
+    const auto title = type.pluginFormatName + " " + file.getFileName();
     print (title.toRawUTF8(), w, &host);
 
     instance->releaseResources();

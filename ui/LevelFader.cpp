@@ -3,6 +3,7 @@
 #include "engine/PluginParameters.h"
 #include "ui/BinResManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cmn
@@ -52,12 +53,17 @@ LevelFader::LevelBar* LevelFader::getBar (int index) const noexcept
 
 bool LevelFader::isUpdateTimerRunning() const
 {
-    return updateTimer != nullptr && updateTimer->isTimerRunning();
+    return updateTimer != nullptr && updateTimer->isRunning();
+}
+
+int LevelFader::getUpdateIntervalMs() const
+{
+    return isUpdateTimerRunning() ? updateTimer->getClockIntervalMs() : 0;
 }
 
 void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
 {
-    updateTimer->stopTimer();
+    updateTimer->stop();
     updateTimerRunning = false;
 
     if (measurer != nullptr)
@@ -65,6 +71,7 @@ void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
     Client::reset();
 
     measurer = std::move (newMeasurer);
+    quietTicks = 0;
 
     if (measurer != nullptr)
     {
@@ -75,7 +82,7 @@ void LevelFader::setLevelMeasurer (LevelMeasurer::Ptr newMeasurer)
         }
 
         measurer->addClient (this);
-        updateTimer->startTimer (updateIntervalMs);
+        updateTimer->start();
         updateTimerRunning = true;
     }
     else
@@ -110,19 +117,31 @@ void LevelFader::updateMeters()
         countChanged = true;
     }
 
+    bool barsMoved = false, peaks = false;
     for (int i = 0; i < (int) bars.size(); ++i)
     {
         auto& bar = *bars[(size_t) i];
         const float gain = gainForDb (takeLevel (i).levelDb);
+        peaks = peaks || gain > 0.0f;
 
         const float previous = bar.getShownLevel();
         const float shown = gain > previous ? gain : (previous > 0.01f ? previous * decayPerTick : 0.0f);
-        const float hold = gain > clipGain ? 1.0f : bar.getClipHold() * decayPerTick;
+        const float previousHold = bar.getClipHold();
+        const float hold = gain > clipGain ? 1.0f : previousHold * decayPerTick;
         bar.setLevels (shown, hold);
+
+        // The clip mark shows above half its hold; below that the hold changes nothing visible.
+        barsMoved = barsMoved || shown != previous || (hold > LevelBar::clipMarkHold) != (previousHold > LevelBar::clipMarkHold);
     }
 
     if (countChanged)
         resized();
+
+    quietTicks = barsMoved || peaks || countChanged ? 0 : quietTicks + 1;
+
+    // Bars that did not move need no new frame: a still meter lets the render thread sleep.
+    if (barsMoved && renderManager != nullptr)
+        renderManager->requestFrame();
 }
 
 juce::Rectangle<int> LevelFader::getBarsArea() const
@@ -152,6 +171,72 @@ void LevelFader::resized()
         region.removeFromTop (gap);
         bar->setBounds (region.removeFromTop (b).toNearestInt());
     }
+}
+
+//==============================================================================
+/** One timer for the ticks of every running fader. Message thread. */
+class LevelFader::UpdateTimer::Clock : private juce::Timer
+{
+public:
+    ~Clock() override { stopTimer(); }
+
+    void add (UpdateTimer& t)
+    {
+        ticking.addIfNotAlreadyThere (&t);
+        startTimer (updateIntervalMs);
+    }
+
+    void remove (UpdateTimer& t)
+    {
+        ticking.removeFirstMatchingValue (&t);
+        if (ticking.isEmpty())
+            stopTimer();
+    }
+
+    int getInterval() const { return isTimerRunning() ? getTimerInterval() : 0; }
+
+private:
+    void timerCallback() override
+    {
+        // A tick may start or stop other faders' ticks: each of those still running ticks once.
+        const auto due = ticking;
+        for (auto* t : due)
+            if (ticking.contains (t))
+                t->tick();
+
+        // While every meter rests, nothing moves until a peak comes: looking for one less often
+        // wakes the message thread less (a meter then starts at most 80 ms later).
+        const bool resting = std::all_of (ticking.begin(), ticking.end(), [] (UpdateTimer* t) { return t->fader.isAtRest(); });
+        const int interval = resting ? restingIntervalMs : updateIntervalMs;
+        if (! ticking.isEmpty() && getTimerInterval() != interval)
+            startTimer (interval);
+    }
+
+    juce::Array<UpdateTimer*> ticking;
+};
+
+LevelFader::UpdateTimer::UpdateTimer (LevelFader& f) : fader (f) {}
+
+LevelFader::UpdateTimer::~UpdateTimer()
+{
+    stop();
+}
+
+void LevelFader::UpdateTimer::start()
+{
+    running = true;
+    clock->add (*this);
+}
+
+void LevelFader::UpdateTimer::stop()
+{
+    running = false;
+    clock->remove (*this);
+}
+
+int LevelFader::UpdateTimer::getClockIntervalMs() const
+{
+    return clock->getInterval();
 }
 
 //==============================================================================
@@ -310,7 +395,7 @@ void LevelFader::LevelBar::render3D()
         }
     }
 
-    if (clipHold.load() > 0.5f)
+    if (clipHold.load() > clipMarkHold)
     {
         const float mark = juce::jmin (w, 4.0f);
         juce::fillRectangleNvg (canvas, { w - mark, 0.0f, mark, h }, juce::Colour (0xffff0000));

@@ -15,7 +15,10 @@ namespace cmn
 /** A gain fader over a peak meter: a horizontal slider whose value is a gain position in 0..1
     (dB = 20 ln(position) + 6), over one bar per audio channel (at most two) that is drawn on the
     editor's OpenGL thread. A 40 ms timer turns the peaks that a LevelMeasurer collects on the
-    audio thread into bar lengths with a 3% per tick decay and a clip hold.
+    audio thread into bar lengths with a 3% per tick decay and a clip hold, and asks the render
+    manager for a frame only when a bar moved or its clip mark came or went. A meter at rest (a
+    second without a peak or a move: empty bars, no clip mark) looks for peaks every 120 ms
+    instead, until the first one comes.
 
     Message thread, except the bars' render3D/init3D/release3D, which run on the render thread and
     read only atomics and values fixed at construction. */
@@ -29,6 +32,9 @@ public:
     class UpdateTimer;
 
     static constexpr int updateIntervalMs = 40;
+    /** Ticks without a peak or a move after which a meter is at rest, and its tick while it is. */
+    static constexpr int quietTicksBeforeRest = 25;
+    static constexpr int restingIntervalMs = 120;
     static constexpr float decayPerTick = 0.97f;
     static constexpr float clipGain = 0.98f;
 
@@ -44,11 +50,15 @@ public:
 
     /** The timer's callback: consumes each channel's peak and moves the bars. */
     void updateMeters();
+    /** No peak and no move for quietTicksBeforeRest ticks: the bars are empty, no clip mark. */
+    bool isAtRest() const noexcept { return quietTicks >= quietTicksBeforeRest; }
 
     VolumeSlider& getSlider() const noexcept { return *slider; }
     int getNumBars() const noexcept { return (int) bars.size(); }
     LevelBar* getBar (int index) const noexcept;
     bool isUpdateTimerRunning() const;
+    /** The tick's interval now: 40 ms, 120 ms while every running meter rests, 0 when stopped. */
+    int getUpdateIntervalMs() const;
     juce::Colour getBarBackgroundColour() const noexcept { return barBackgroundColour; }
     /** The colour behind the bars; bars take it when they are made, so set it before the first tick. */
     void setBarBackgroundColour (juce::Colour colour) noexcept { barBackgroundColour = colour; }
@@ -71,6 +81,7 @@ protected:
     std::unique_ptr<VolumeSlider> slider;
     bool updateTimerRunning = false;
     std::unique_ptr<UpdateTimer> updateTimer;
+    int quietTicks = 0;
     std::vector<std::unique_ptr<LevelBar>> bars;
 
 private:
@@ -112,6 +123,9 @@ public:
     LevelBar (juce::Render3DManager* renderManager, LevelFader& fader);
     ~LevelBar() override;
 
+    /** The red clip mark shows while the clip hold is above this. */
+    static constexpr float clipMarkHold = 0.5f;
+
     float getShownLevel() const noexcept { return shown.load(); }
     float getClipHold() const noexcept { return clipHold.load(); }
     void setLevels (float shownLevel, float hold) noexcept
@@ -140,13 +154,30 @@ private:
 };
 
 //==============================================================================
-class LevelFader::UpdateTimer : public juce::Timer
+/** A fader's 40 ms tick. The faders share one clock: every running fader of the process steps in
+    the same timer callback, so an editor's meters wake the message thread once a tick; while
+    every one of them is at rest the clock ticks every 120 ms. */
+class LevelFader::UpdateTimer
 {
 public:
-    explicit UpdateTimer (LevelFader& f) : fader (f) {}
-    void timerCallback() override { fader.updateMeters(); }
+    explicit UpdateTimer (LevelFader& f);
+    ~UpdateTimer();
+
+    void start();
+    void stop();
+    bool isRunning() const noexcept { return running; }
+    /** The shared clock's interval now (0 when no fader runs). */
+    int getClockIntervalMs() const;
+
+    void tick() { fader.updateMeters(); }
 
 private:
+    class Clock;
+
     LevelFader& fader;
+    bool running = false;
+    juce::SharedResourcePointer<Clock> clock;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateTimer)
 };
 } // namespace cmn

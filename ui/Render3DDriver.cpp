@@ -22,7 +22,9 @@ public:
         context.setMultisamplingEnabled (false);
         context.setOpenGLVersionRequired (OpenGLContext::openGL3_2);
         context.setRenderer (this);
-        context.setContinuousRepainting (true);
+        // Frames come when something visible changes: the render manager asks for them, and
+        // components that repaint ask JUCE for them.
+        context.setContinuousRepainting (false);
         context.setComponentPaintingEnabled (true);
         context.attachTo (target);
         attached = true;
@@ -50,6 +52,12 @@ public:
                                    },
                                    false);
         return finished->wait ((double) timeoutMs);
+    }
+
+    void requestFrame() override
+    {
+        if (attached)
+            context.triggerRepaint(); // as compiled here: without painting the components again
     }
 
     double getRenderScale() const override { return context.getRenderingScale(); }

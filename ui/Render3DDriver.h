@@ -11,8 +11,8 @@ class NanoVGGraphicsContext;
 
 /**
     What the render manager needs of an OpenGL context: a render thread that calls an
-    OpenGLRenderer, jobs run on that thread, and per frame the render scale, the viewport, a
-    surface clear and the vector graphics context.
+    OpenGLRenderer, jobs run on that thread, frames drawn when asked for, and per frame the render
+    scale, the viewport, a surface clear and the vector graphics context.
 
     createOpenGLRender3DDriver() gives the real one on juce::OpenGLContext; tests drive the manager
     with their own thread.
@@ -35,6 +35,10 @@ public:
         render thread stops without running it). */
     virtual bool runOnRenderThread (std::function<void()> job, int timeoutMs) = 0;
 
+    /** Message thread: asks for one frame (renderOpenGL) soon. Requests made before that frame
+        starts are served by it; nothing happens while no context is attached. */
+    virtual void requestFrame() = 0;
+
     // Render thread only, within renderOpenGL:
     virtual double getRenderScale() const = 0;
     virtual Rectangle<int> getViewport() const = 0;
@@ -47,7 +51,9 @@ public:
 };
 
 /** The driver on juce::OpenGLContext: 8-bit RGBA, 16-bit depth and 8-bit stencil buffers, no
-    multisampling, OpenGL 3.2 core, continuous repainting with component painting composited on
-    top. */
+    multisampling, OpenGL 3.2 core, component painting composited on top. It draws a frame only
+    when asked for one (requestFrame) or when a component repaints, at most 60 a second (40 while
+    only requestFrame asks) and none while the window does not show (JUCE as compiled here paces its
+    render thread). */
 std::unique_ptr<Render3DDriver> createOpenGLRender3DDriver();
 } // namespace juce

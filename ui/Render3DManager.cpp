@@ -25,13 +25,13 @@ Render3DManager::Render3DManager (Component& editor, std::unique_ptr<Render3DDri
       token (std::make_shared<Token>())
 {
     token->owner = this;
-    geometryTimer.startTimer (50);
     driver->attach (attachedComponent, *this);
 }
 
 Render3DManager::~Render3DManager()
 {
-    geometryTimer.stopTimer();
+    placeWatchers.clear();
+    frameRequest.cancelPendingUpdate();
 
     {
         const ScopedLock sl (entries.getLock());
@@ -49,7 +49,17 @@ Render3DManager::~Render3DManager()
         token->owner = nullptr;
     }
 
+    frameRequest.cancelPendingUpdate();
     entries.clear();
+}
+
+void Render3DManager::requestFrame()
+{
+    // JUCE's context is attached and detached on the message thread; requests go there.
+    if (MessageManager::existsAndIsCurrentThread())
+        driver->requestFrame();
+    else
+        frameRequest.triggerAsyncUpdate();
 }
 
 NanoVGGraphicsContext* Render3DManager::getNanoVGContext() const
@@ -71,10 +81,14 @@ int Render3DManager::indexOf (const Component* component) const
     return -1;
 }
 
-void Render3DManager::takeGeometry (Entry& e) const
+bool Render3DManager::takeGeometry (Entry& e) const
 {
-    e.area = attachedComponent.getLocalArea (e.component, e.component->getLocalBounds().toFloat());
-    e.transform = e.component->getTransform();
+    const auto area = attachedComponent.getLocalArea (e.component, e.component->getLocalBounds().toFloat());
+    const auto transform = e.component->getTransform();
+    const bool changed = area != e.area || transform != e.transform;
+    e.area = area;
+    e.transform = transform;
+    return changed;
 }
 
 //==============================================================================
@@ -95,41 +109,50 @@ void Render3DManager::addRenderer (Component* component)
         entries.add (e);
     }
     component->addComponentListener (this);
+    placeWatchers[component] = std::make_unique<PlaceWatcher> (*this, *component);
+
+    if (e.visible != 0)
+        requestFrame();
 }
 
 void Render3DManager::updateVisibility (Component& component)
 {
     const auto visible = attachedComponent.isParentOf (&component) && component.isVisible() ? 1 : 0;
+    bool changed = false;
 
-    const ScopedLock sl (entries.getLock());
-    const auto index = indexOf (&component);
-    if (index < 0)
-        return;
+    {
+        const ScopedLock sl (entries.getLock());
+        const auto index = indexOf (&component);
+        if (index < 0)
+            return;
 
-    const ScopedLock rl (renderLock);
-    auto& e = entries.getReference (index);
-    e.visible = visible;
-    takeGeometry (e);
+        const ScopedLock rl (renderLock);
+        auto& e = entries.getReference (index);
+        changed = e.visible != visible;
+        e.visible = visible;
+        changed = takeGeometry (e) || changed;
+    }
+
+    if (changed)
+        requestFrame();
 }
 
 void Render3DManager::refreshGeometry()
 {
-    const ScopedLock sl (entries.getLock());
-    const ScopedLock rl (renderLock);
-    for (auto& e : entries)
-        if (e.component != nullptr)
-            takeGeometry (e);
-}
+    // A renderer or one of its parents moved or was resized (a parent's move tells the renderer
+    // itself nothing): every renderer's place is looked at again.
+    bool moved = false;
 
-void Render3DManager::componentMovedOrResized (Component& component, bool, bool)
-{
-    const ScopedLock sl (entries.getLock());
-    const auto index = indexOf (&component);
-    if (index < 0)
-        return;
+    {
+        const ScopedLock sl (entries.getLock());
+        const ScopedLock rl (renderLock);
+        for (auto& e : entries)
+            if (e.component != nullptr && takeGeometry (e) && e.visible != 0)
+                moved = true;
+    }
 
-    const ScopedLock rl (renderLock);
-    takeGeometry (entries.getReference (index));
+    if (moved)
+        requestFrame();
 }
 
 void Render3DManager::componentVisibilityChanged (Component& component) { updateVisibility (component); }
@@ -158,6 +181,8 @@ void Render3DManager::waitForPassToEnd()
 
 void Render3DManager::unregister (Component& component, bool runPass)
 {
+    placeWatchers.erase (&component);
+
     {
         const ScopedLock sl (entries.getLock());
         const auto index = indexOf (&component);
@@ -220,6 +245,7 @@ void Render3DManager::newOpenGLContextCreated()
 
 void Render3DManager::renderOpenGL()
 {
+    ++framesRendered;
     renderScale = driver->getRenderScale();
     const auto viewport = driver->getViewport();
     viewportX = viewport.getX();
@@ -275,6 +301,10 @@ void Render3DManager::renderAll (bool closing, bool draw)
 
     for (auto* renderer : initList)
         renderer->init3D();
+
+    // What was initialised now is drawn from the next frame on.
+    if (! initList.empty())
+        requestFrame();
 
     auto* g = getNanoVGContext();
     if (! draw || drawList.empty() || g == nullptr)

@@ -4,6 +4,7 @@
 #include "ui/Render3DDriver.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,13 @@ public:
     registered Renderer3D component draw itself on the vector graphics context, clipped to its own
     rectangle and transformed into its own coordinates. Component painting is composited on top
     afterwards, so a registered component must be opaque and leave its area unpainted.
+
+    Frames are drawn only when something visible changed: a renderer whose picture changed calls
+    requestFrame (from any thread); the manager asks for frames itself when a renderer is added,
+    shown, moved or resized, and for the frame after one that initialised a renderer; components
+    that repaint ask JUCE for frames. The render thread draws at most 60 frames a second (40 while
+    only renderers ask: what changes in between is drawn together), none while the window does
+    not show, and sleeps while nothing changes.
 
     Message thread: construction, addRenderer, removeRenderer, destruction. The owner of a
     renderer calls removeRenderer in its destructor; it returns once the render thread can no
@@ -62,6 +70,13 @@ public:
         is set, draw those already initialised. Render thread only. */
     void renderAll (bool closing, bool draw);
 
+    /** Asks for a frame soon. Any thread: the render thread and others hand the request to the
+        message thread; requests made before a frame starts are all served by it. */
+    void requestFrame();
+
+    /** Frames drawn so far (renderOpenGL calls). */
+    int getNumFramesRendered() const noexcept { return framesRendered.load(); }
+
     /** Null before the render thread has set up the context. */
     NanoVGGraphicsContext* getNanoVGContext() const;
 
@@ -73,7 +88,6 @@ public:
     static constexpr int renderThreadTimeoutMs = 2000;
 
     //==============================================================================
-    void componentMovedOrResized (Component&, bool wasMoved, bool wasResized) override;
     void componentVisibilityChanged (Component&) override;
     void componentParentHierarchyChanged (Component&) override;
     void componentBeingDeleted (Component&) override;
@@ -108,18 +122,33 @@ private:
         Render3DManager* owner = nullptr;
     };
 
-    struct GeometryTimer : Timer
+    /** Tells the manager when a renderer or any of its parents moved or was resized (the
+        renderer's own listener hears only of the renderer's own changes). */
+    struct PlaceWatcher : ComponentMovementWatcher
     {
-        explicit GeometryTimer (Render3DManager& m) : manager (m) {}
-        void timerCallback() override { manager.refreshGeometry(); }
+        PlaceWatcher (Render3DManager& m, Component& c) : ComponentMovementWatcher (&c), manager (m) {}
+        void componentMovedOrResized (bool, bool) override { manager.refreshGeometry(); }
+        void componentPeerChanged() override {}
+        void componentVisibilityChanged() override {}
+        using ComponentMovementWatcher::componentMovedOrResized;
+        using ComponentMovementWatcher::componentVisibilityChanged;
         Render3DManager& manager;
+    };
+
+    /** Hands frame requests from other threads to the message thread. */
+    struct FrameRequest : AsyncUpdater
+    {
+        explicit FrameRequest (Render3DDriver& d) : driver (d) {}
+        void handleAsyncUpdate() override { driver.requestFrame(); }
+        Render3DDriver& driver;
     };
 
     int indexOf (const Component*) const;
     void waitForPassToEnd();
     void updateVisibility (Component&);
     void refreshGeometry();
-    void takeGeometry (Entry&) const;
+    /** Returns whether the entry's area or transform changed. */
+    bool takeGeometry (Entry&) const;
     void unregister (Component&, bool runPass);
 
     std::unique_ptr<Render3DDriver> driver;
@@ -128,12 +157,14 @@ private:
     std::atomic<bool> contextAlive { false };
     std::atomic<double> renderScale { 1.0 };
     std::atomic<int> viewportX { 0 }, viewportY { 0 }, viewportWidth { 0 }, viewportHeight { 0 };
+    std::atomic<int> framesRendered { 0 };
     Component& attachedComponent;
     CriticalSection renderLock;
     Array<Entry, CriticalSection> entries;
     const Colour backgroundColour { 0xff555555 };
     std::shared_ptr<Token> token;
-    GeometryTimer geometryTimer { *this };
+    std::map<Component*, std::unique_ptr<PlaceWatcher>> placeWatchers; // message thread
+    FrameRequest frameRequest { *driver };
     std::vector<Renderer3D*> initList; // render thread only
     std::vector<DrawItem> drawList;    // render thread only
 

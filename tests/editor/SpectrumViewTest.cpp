@@ -894,7 +894,8 @@ TEST_F (SpectrumViewTest, DrawsWhileTheHostPreparesAndReleasesTheProcessor200Tim
     auto* panel = dynamic_cast<cmn::SpectrumPanel*> (e.getMainPanel());
     ASSERT_NE (panel, nullptr);
     auto& view = *panel->getSpectrumComp();
-    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 3; }, 10000));
+    // The editor draws when something changes: its first frames.
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 0; }, 10000));
 
     auto feed = [this] (int blocks)
     {

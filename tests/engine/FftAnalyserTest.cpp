@@ -359,6 +359,42 @@ TEST (FftAnalyser, SpectrumDecaysToTheFloorAfterPushesStop)
     ASSERT_TRUE (waitFor ([&] { return analyser->getNumFramesAnalysed() == 6; }));
 }
 
+// A view redraws when the analyser tells it a frame changed the curve: the callback comes once for
+// each such frame (whose new data the view then takes). Silent frames call it while they still
+// lower the curve; once it lies flat they stop coming, until input returns.
+TEST (FftAnalyser, CallsBackForEachFrameThatChangesTheCurveAndRestsOnceItIsFlat)
+{
+    constexpr double rate = 48000.0;
+    Analyser::Ptr analyser (new Analyser (spectrumFlags, rate));
+    std::atomic<int> calls { 0 };
+    analyser->setFrameCallback ([&] { ++calls; });
+    ASSERT_TRUE (analyser->prepare (rate, 512));
+
+    // Two frames reach the average (the first one read after a prepare is skipped).
+    pushSine (*analyser, 1000.0, rate, 4096 + 2 * 2048);
+    ASSERT_TRUE (waitFor ([&] { return calls.load() == 2; }));
+    EXPECT_EQ (analyser->getNumFramesAnalysed(), 2);
+    EXPECT_TRUE (analyser->takeNewData());
+
+    // Five silent frames replace the five averaged rows: the three empty ones change nothing and
+    // call nothing, the two with the tone do. Then the curve is flat and no silent frame follows.
+    ASSERT_TRUE (waitFor ([&] { return analyser->getNumSilentFrames() >= 5; }));
+    EXPECT_TRUE (waitFor ([&] { return calls.load() == 4; }));
+    juce::Thread::sleep (600);
+    EXPECT_EQ (analyser->getNumSilentFrames(), 5) << "silent frames on a flat curve";
+    EXPECT_EQ (calls.load(), 4);
+    for (float v : averaged (*analyser))
+        ASSERT_EQ (v, 0.0f);
+
+    // Input that comes back completes a frame (2048 samples were left in the ring): analysed and
+    // reported at once.
+    pushSine (*analyser, 1000.0, rate, 2048);
+    EXPECT_TRUE (waitFor ([&] { return calls.load() == 5; }));
+    EXPECT_EQ (analyser->getNumFramesAnalysed(), 3);
+    EXPECT_TRUE (analyser->takeNewData());
+    analyser->stop();
+}
+
 //==============================================================================
 TEST (FftAnalyser, PathStaysInsideItsAreaWithOnePointPerColumn)
 {

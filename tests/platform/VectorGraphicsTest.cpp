@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace
 {
 constexpr auto robotoPath = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
@@ -48,6 +51,71 @@ TEST_F (VectorGraphicsTest, PathsAreFixedInTheTransformCurrentWhenTheyAreGiven)
     EXPECT_EQ (px (30, 25).getRed(), 0);
     EXPECT_EQ (px (9, 25).getRed(), 0);
     EXPECT_EQ (px (20, 30).getRed(), 0);
+}
+
+// Rectangles in one colour are filled as rectangles (a few quads on OpenGL, where a path is drawn
+// a scanline at a time): the pixels are those of the same outline filled as a path, with a point
+// more on one side, whatever the corners' order and transform. Only the coverage of pixels that a
+// fractional edge cuts may round apart, by at most two steps.
+TEST (VectorGraphicsRectangles, FillTheSamePixelsAsTheirOutlineAsAPath)
+{
+    struct Case { const char* what; juce::Rectangle<float> r; juce::AffineTransform t; bool clockwise; int tolerance; };
+    const Case cases[] = {
+        { "whole", { 10.0f, 10.0f, 30.0f, 20.0f }, {}, false, 0 },
+        { "whole, other way round", { 10.0f, 10.0f, 30.0f, 20.0f }, {}, true, 0 },
+        { "whole when scaled", { 8.0f, 10.0f, 22.0f, 12.0f }, juce::AffineTransform::scale (1.5f), false, 0 },
+        { "fractions", { 10.25f, 10.5f, 30.5f, 20.75f }, {}, false, 2 },
+        { "fractions when scaled", { 7.0f, 9.0f, 21.0f, 11.0f }, juce::AffineTransform::scale (1.5f), false, 2 },
+        { "rotated (a path either way)", { 30.0f, 10.0f, 30.0f, 20.0f }, juce::AffineTransform::rotation (0.5f), false, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto draw = [&c] (bool extraPoint)
+        {
+            juce::Image image (juce::Image::ARGB, 100, 100, true, juce::SoftwareImageType());
+            vg::Canvas canvas (std::make_unique<vg::ImageSurface> (image));
+            canvas.beginFrame (100.0f, 100.0f, 1.0f);
+            canvas.transform (c.t);
+            canvas.beginPath();
+            const auto r = c.r;
+            if (extraPoint)
+            {
+                canvas.moveTo (r.getX(), r.getY());
+                canvas.lineTo (r.getX(), r.getCentreY());
+                canvas.lineTo (r.getX(), r.getBottom());
+                canvas.lineTo (r.getRight(), r.getBottom());
+                canvas.lineTo (r.getRight(), r.getY());
+                canvas.closePath();
+            }
+            else if (c.clockwise)
+            {
+                canvas.moveTo (r.getX(), r.getY());
+                canvas.lineTo (r.getRight(), r.getY());
+                canvas.lineTo (r.getRight(), r.getBottom());
+                canvas.lineTo (r.getX(), r.getBottom());
+                canvas.closePath();
+            }
+            else
+            {
+                canvas.rect (r.getX(), r.getY(), r.getWidth(), r.getHeight());
+            }
+            canvas.fillColour (juce::Colour (0xc0ff8000));
+            canvas.fill();
+            canvas.endFrame();
+            return image;
+        };
+
+        const auto asRectangle = draw (false), asPath = draw (true);
+        int largest = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                largest = std::max (largest, std::abs ((int) asRectangle.getPixelAt (x, y).getAlpha()
+                                                       - (int) asPath.getPixelAt (x, y).getAlpha()));
+        EXPECT_LE (largest, c.tolerance) << c.what;
+        const auto centre = c.r.getCentre().transformedBy (c.t).roundToInt();
+        EXPECT_EQ (asRectangle.getPixelAt (centre.x, centre.y).getAlpha(), 0xc0) << c.what;
+    }
 }
 
 TEST_F (VectorGraphicsTest, HolesFollowTheWindingNotTheDirectionOfThePoints)

@@ -3,6 +3,7 @@
 #include "engine/PluginParameters.h"
 #include "ui/HorzLevelFader.h"
 
+#include <atomic>
 #include <cmath>
 
 using namespace quillet::test;
@@ -19,6 +20,23 @@ void feed (Fader& fader, int channels, float db)
     for (int c = 0; c < channels; ++c)
         fader.entries[c] = { 1, db };
 }
+
+/** A render layer without a render thread that counts the frames asked for. */
+struct RequestCounter : juce::Render3DDriver
+{
+    explicit RequestCounter (std::atomic<int>& r) : requests (r) {}
+    void attach (juce::Component&, juce::OpenGLRenderer&) override {}
+    void detach() override {}
+    bool runOnRenderThread (std::function<void()>, int) override { return true; }
+    void requestFrame() override { ++requests; }
+    double getRenderScale() const override { return 1.0; }
+    juce::Rectangle<int> getViewport() const override { return {}; }
+    bool hasNativeContext() const override { return false; }
+    void clearSurface (juce::Rectangle<int>, juce::Colour) override {}
+    juce::NanoVGGraphicsContext* getGraphicsContext() const override { return nullptr; }
+
+    std::atomic<int>& requests;
+};
 
 juce::AudioBuffer<float> constantBuffer (int channels, float amplitude)
 {
@@ -152,6 +170,76 @@ TEST (LevelFaderMeter, BarsDecayThreePercentPerTickAndTheClipMarkHoldsTwentyThre
         fader.updateMeters();
     fader.updateMeters();
     EXPECT_EQ (bar->getShownLevel(), 0.0f);
+}
+
+// A meter asks the render layer for a frame only when it moved: every tick of a falling bar does,
+// and the tick that takes the clip mark away; a still meter (empty bars, no mark) never does, so
+// the render thread can sleep while the transport is stopped.
+TEST (LevelFaderMeter, AsksForAFrameOnlyWhenABarMoves)
+{
+    std::atomic<int> requests { 0 };
+    juce::Component editor;
+    juce::Render3DManager manager (editor, std::make_unique<RequestCounter> (requests));
+    Fader fader (&manager);
+    editor.addAndMakeVisible (fader);
+    fader.setSize (300, 30);
+
+    feed (fader, 2, 6.0f);
+    auto ticks = [&] (int n)
+    {
+        int moved = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto before = requests.load();
+            fader.updateMeters();
+            moved += requests.load() > before ? 1 : 0;
+        }
+        return moved;
+    };
+    EXPECT_EQ (ticks (1), 1);
+
+    // Falling: the level drops 3 % a tick until it is empty, about 150 ticks from a full bar;
+    // the clip mark goes after 23 of them.
+    int fallingTicks = 0, stillFallingTicks = 0;
+    while (fader.getBar (0)->getShownLevel() > 0.0f && fallingTicks < 1000)
+    {
+        ++fallingTicks;
+        stillFallingTicks += 1 - ticks (1);
+    }
+    EXPECT_GT (fallingTicks, 100);
+    EXPECT_EQ (stillFallingTicks, 0) << "a tick of a falling bar asked for no frame";
+
+    EXPECT_EQ (ticks (50), 0) << "a still meter asked for frames";
+
+    // The next peak moves it again.
+    feed (fader, 2, -20.0f);
+    EXPECT_EQ (ticks (1), 1);
+}
+
+// A meter at rest (a second of ticks without a peak or a move) looks for peaks every 120 ms
+// instead of every 40 ms; the first peak brings the 40 ms tick back. Faders share the clock: it
+// slows only while every one of them rests.
+TEST (LevelFaderMeter, AMeterAtRestTicksSlowerUntilAPeakComes)
+{
+    Fader first (nullptr), second (nullptr);
+    cmn::LevelMeasurer::Ptr measurer (new cmn::LevelMeasurer()), other (new cmn::LevelMeasurer());
+    first.setLevelMeasurer (measurer);
+    second.setLevelMeasurer (other);
+    EXPECT_EQ (first.getUpdateIntervalMs(), Fader::updateIntervalMs);
+
+    feed (first, 2, -6.0f);
+    for (int i = 0; i < 400 && ! (first.isAtRest() && second.isAtRest()); ++i)
+    {
+        first.updateMeters();
+        second.updateMeters();
+    }
+    ASSERT_TRUE (first.isAtRest() && second.isAtRest());
+    EXPECT_EQ (first.getBar (0)->getShownLevel(), 0.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return first.getUpdateIntervalMs() == Fader::restingIntervalMs; }, 2000));
+
+    feed (second, 1, -20.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return second.getUpdateIntervalMs() == Fader::updateIntervalMs; }, 2000));
+    EXPECT_FALSE (second.isAtRest());
 }
 
 TEST (LevelFaderMeter, TheTimerConsumesPeaksEveryFortyMilliseconds)

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -61,7 +63,11 @@ public:
     void setOpacity (float) override {}
     void setInterpolationQuality (Graphics::ResamplingQuality) override {}
     void fillRect (const Rectangle<int>&, bool) override {}
-    void fillRect (const Rectangle<float>&) override {}
+    void fillRect (const Rectangle<float>& r) override
+    {
+        const std::lock_guard<std::mutex> l (recording.mutex);
+        recording.fills.push_back (r); // rectangles in one colour come this way
+    }
     void fillRectList (const RectangleList<float>&) override {}
     void fillPath (const Path& p, const AffineTransform& t) override
     {
@@ -87,11 +93,13 @@ struct RecordingSurface : vg::Surface
 };
 
 /** A render thread without OpenGL: starts the context (unless told it never starts), runs queued
-    jobs and frames until detached, then closes the context. */
+    jobs and frames until detached, then closes the context. Continuous, it draws a frame every
+    millisecond, as if something always asked for one; otherwise only the frames asked for. */
 class FakeDriver : public Render3DDriver
 {
 public:
-    FakeDriver (Recording& r, bool contextStarts) : recording (r), starts (contextStarts)
+    FakeDriver (Recording& r, bool contextStarts, bool drawsContinuously = true)
+        : recording (r), starts (contextStarts), continuous (drawsContinuously)
     {
         // As in the plug-in, where the look-and-feel has loaded fonts on the message thread before
         // any render thread runs: JUCE builds its FreeType font list without a lock.
@@ -102,6 +110,7 @@ public:
     std::atomic<double> scale { 1.0 };
     std::atomic<int> frames { 0 };
     std::atomic<bool> closed { false };
+    std::atomic<int> requests { 0 }, requestsOffMessageThread { 0 };
 
     void attach (Component&, OpenGLRenderer& r) override
     {
@@ -132,6 +141,18 @@ public:
         return done->wait ((double) timeoutMs);
     }
 
+    void requestFrame() override
+    {
+        ++requests;
+        if (! MessageManager::getInstance()->isThisTheMessageThread())
+            ++requestsOffMessageThread;
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            frameWanted = true;
+        }
+        wake.notify_all();
+    }
+
     /** Holds frames (jobs still run) and returns once no frame is running. */
     void pauseFrames()
     {
@@ -142,8 +163,11 @@ public:
 
     void resumeFrames()
     {
-        const std::lock_guard<std::mutex> l (mutex);
-        paused = false;
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            paused = false;
+        }
+        wake.notify_all();
     }
 
     double getRenderScale() const override { return scale.load(); }
@@ -186,7 +210,7 @@ private:
         while (! stopping)
         {
             runJobs (l);
-            if (! paused)
+            if (! paused && (continuous || std::exchange (frameWanted, false)))
             {
                 inFrame = true;
                 l.unlock();
@@ -196,7 +220,10 @@ private:
                 inFrame = false;
             }
             idle.notify_all();
-            wake.wait_for (l, std::chrono::milliseconds (1));
+            if (continuous)
+                wake.wait_for (l, std::chrono::milliseconds (1));
+            else
+                wake.wait (l, [this] { return stopping || ! jobs.empty() || (frameWanted && ! paused); });
         }
 
         runJobs (l);
@@ -207,14 +234,14 @@ private:
     }
 
     Recording& recording;
-    const bool starts;
+    const bool starts, continuous;
     OpenGLRenderer* renderer = nullptr;
     std::unique_ptr<NanoVGGraphicsContext> graphics;
     std::thread thread;
     std::mutex mutex;
     std::condition_variable wake, idle;
     std::deque<std::function<void()>> jobs;
-    bool stopping = false, paused = false, inFrame = false;
+    bool stopping = false, paused = false, inFrame = false, frameWanted = false;
 };
 
 /** Call counts that outlive the component they belong to. */
@@ -269,10 +296,10 @@ protected:
     FakeDriver* driver = nullptr;
     std::unique_ptr<Render3DManager> manager;
 
-    void start (bool contextStarts = true, int timeoutMs = Render3DManager::renderThreadTimeoutMs)
+    void start (bool contextStarts = true, int timeoutMs = Render3DManager::renderThreadTimeoutMs, bool continuous = true)
     {
         editor.setBounds (0, 0, 400, 300);
-        auto d = std::make_unique<FakeDriver> (recording, contextStarts);
+        auto d = std::make_unique<FakeDriver> (recording, contextStarts, continuous);
         driver = d.get();
         manager = std::make_unique<Render3DManager> (editor, std::move (d), timeoutMs);
     }
@@ -294,6 +321,17 @@ protected:
         const auto before = c.renders.load();
         return pumpUntil ([&] { return c.renders.load() > before + 2; });
     }
+
+    /** True when no frame came for the given time. */
+    bool noFramesFor (int ms)
+    {
+        const auto before = driver->frames.load();
+        pumpFor (ms);
+        return driver->frames.load() == before;
+    }
+
+    /** Waits until the frames have stopped coming. */
+    bool framesSettle() { return pumpUntil ([this] { return noFramesFor (100); }, 5000); }
 
     bool rendersStopped (Calls& c)
     {
@@ -512,6 +550,72 @@ TEST_F (Render3DManagerTest, RemovalWaitsOutARendererThatStallsPastTheTimeOut)
     EXPECT_TRUE (pumpUntil ([&] { return driver->frames.load() > 5; }));
     manager.reset();
     EXPECT_EQ (calls.misuse.load(), 0);
+}
+
+// Frames only when something visible changed: while the renderers stand still nothing asks for
+// one; adding a renderer, moving it (itself or through a parent), hiding and showing it does, and
+// a frame that initialised a renderer asks for the one that draws it.
+TEST_F (Render3DManagerTest, AsksForFramesOnlyWhenSomethingVisibleChanged)
+{
+    start (true, Render3DManager::renderThreadTimeoutMs, false);
+    Calls calls;
+    Component panel;
+    TestRenderer r (*manager, calls);
+    editor.addAndMakeVisible (panel);
+    panel.setBounds (20, 20, 200, 200);
+    panel.addAndMakeVisible (r);
+    r.setBounds (5, 5, 30, 30);
+    manager->addRenderer (&r);
+
+    ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() >= 1; }, 5000));
+    EXPECT_EQ (calls.inits.load(), 1);
+    ASSERT_TRUE (framesSettle());
+    EXPECT_TRUE (noFramesFor (300));
+
+    auto lastClip = [&]
+    {
+        const std::lock_guard<std::mutex> l (recording.mutex);
+        return recording.clips.empty() ? Rectangle<int>() : recording.clips.back();
+    };
+
+    struct Change { const char* what; std::function<void()> make; };
+    const Change changes[] = {
+        { "moved", [&] { r.setTopLeftPosition (10, 5); } },
+        { "parent moved", [&] { panel.setTopLeftPosition (40, 20); } },
+        { "resized", [&] { r.setSize (60, 30); } },
+        { "hidden", [&] { r.setVisible (false); } },
+        { "shown", [&] { r.setVisible (true); } },
+        { "asked", [&] { manager->requestFrame(); } },
+    };
+    for (const auto& change : changes)
+    {
+        const auto frames = driver->frames.load();
+        change.make();
+        EXPECT_TRUE (pumpUntil ([&] { return driver->frames.load() > frames; }, 5000)) << change.what;
+        EXPECT_TRUE (framesSettle()) << change.what;
+    }
+
+    EXPECT_EQ (calls.releases.load(), 1);
+    EXPECT_EQ (calls.inits.load(), 2);
+    EXPECT_EQ (lastClip(), Rectangle<int> (50, 25, 60, 30)); // drawn where it now is
+    EXPECT_EQ (driver->requestsOffMessageThread.load(), 0);
+
+    manager->removeRenderer (&r);
+    EXPECT_EQ (calls.misuse.load(), 0);
+}
+
+// Renderers and producers may ask from any thread; JUCE's context is attached and detached on
+// the message thread, so the request reaches the driver there.
+TEST_F (Render3DManagerTest, RequestsFromOtherThreadsReachTheDriverOnTheMessageThread)
+{
+    start (true, Render3DManager::renderThreadTimeoutMs, false);
+    ASSERT_TRUE (framesSettle());
+
+    const auto frames = driver->frames.load();
+    std::thread producer ([this] { manager->requestFrame(); });
+    producer.join();
+    EXPECT_TRUE (pumpUntil ([&] { return driver->frames.load() > frames; }, 5000));
+    EXPECT_EQ (driver->requestsOffMessageThread.load(), 0);
 }
 
 TEST_F (Render3DManagerTest, AContextThatNeverStartsBlocksNothing)

@@ -101,7 +101,8 @@ TEST (RenderLayerIntegration, DrawsThroughTheOpenGLThreadUnderXvfb)
     Window window (calls, { 40, 60, 120, 80 });
     auto& [editor, manager, panel] = window;
 
-    ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 10 && manager->isContextAlive(); }, 20000))
+    // Frames come when something changed: here the window's first ones, which draw the panel.
+    ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 0 && manager->isContextAlive(); }, 20000))
         << "no OpenGL frames on " << display;
     EXPECT_EQ (calls.inits.load(), 1);
     EXPECT_TRUE (calls.hadCanvas.load());
@@ -139,7 +140,7 @@ TEST (RenderLayerIntegration, ClosingTheEditorReleasesRenderersStillRegistered)
     Calls calls;
     Window window (calls, { 0, 0, 50, 50 });
     auto& [editor, manager, panel] = window;
-    ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 3; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return calls.renders.load() > 0; }, 20000));
 
     editor->removeFromDesktop(); // the context closes: release3D runs, the panel stays registered
     ASSERT_TRUE (pumpUntil ([&] { return calls.releases.load() == 1; }, 5000));
