@@ -285,6 +285,8 @@ void SpectrumComp::render3D()
     bool newFrame = input != nullptr && input->takeNewData();
     if (! newFrame)
         newFrame = output != nullptr && output->takeNewData();
+    else if (output != nullptr && output->hasNewData())
+        requestFrame();   // the output's new frame is the next pass's to take
 
     if (newFrame)
     {

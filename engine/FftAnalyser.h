@@ -107,6 +107,9 @@ public:
     /** Returns whether a frame was analysed since the last call, and clears the flag. */
     bool takeNewData() noexcept { return newData.exchange (0) != 0; }
 
+    /** Whether a new frame waits to be taken, leaving it there. */
+    bool hasNewData() const noexcept { return newData.load() != 0; }
+
     /** The averaged level in dB (floor -100) with rmsLevelFlag or peakLevelFlag, else -100. */
     float getLevel() const noexcept;
 

@@ -584,8 +584,8 @@ TEST_F (SpectrumViewTest, OnScreenOnlyTheOutputLegendShowsWhenOnlyTheOutputIsAna
     const auto e = openSpectrumEditor (p);
     showOnDesktop (*e, { 20, 20, 640, 480 });
     auto& view = *spectrumPanelOf (*e)->getSpectrumComp();
-    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 5; }, 10000));
-    pumpFor (300);   // a few composited frames
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 1; }, 10000));   // set up, then drawn
+    pumpFor (300);   // the frame composited
 
     const juce::TemporaryFile file (".png");
     const auto shot = captureDisplay (file.getFile());
@@ -612,45 +612,62 @@ TEST_F (SpectrumViewTest, APassTakesTheInputsNewFrameFirstAndTheOutputsOnlyWhenT
 {
     auto& e = openProductEditor();
     processor->setPlayConfigDetails (2, 2, 48000.0, 512);
-    processor->prepareToPlay (48000.0, 512);   // the analysers run: each finishes a silent frame every 100 ms
+    processor->prepareToPlay (48000.0, 512);
     showOnDesktop (e, { 20, 20, 1024, 800 });
     auto& view = *dynamic_cast<cmn::SpectrumPanel&> (*e.getMainPanel()).getSpectrumComp();
     const auto input = processor->getAnalyser (true), output = processor->getAnalyser (false);
     ASSERT_TRUE (input != nullptr && output != nullptr);
     FlagProbe probe (e, view);
-    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 3 && probe.passes > 3; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 1 && probe.passes > 1; }, 10000));
 
     auto frames = [] (const cmn::PluginProcessor::AnalyserPtr& a) { return a->getNumFramesAnalysed() + a->getNumSilentFrames(); };
 
-    // Hides the view from the render passes, lets both analysers finish a frame and stops them:
-    // both new-frame flags are then set and stay so.
+    // Hides the view from the render passes, plays a tone louder than the last until both
+    // analysers have finished a frame of it, and stops them: both new-frame flags are then set and
+    // stay so. The tone is far below the level meters' floor: only the analysers see it, and no
+    // meter asks for frames.
+    float amplitude = 0.5e-6f;
+    auto settle = [&]
+    {
+        for (int passes = -1; passes != probe.passes;)
+        {
+            passes = probe.passes;
+            pumpFor (150);
+        }
+    };
     auto bothFlagsSet = [&]
     {
         view.setVisible (false);
-        for (int passes = -1; passes != view.getNumRenderPasses();)
-        {
-            passes = view.getNumRenderPasses();
-            pumpFor (100);
-        }
+        settle();
         input->start();
         output->start();
         const int in = frames (input), out = frames (output);
-        const bool finished = pumpUntil ([&] { return frames (input) > in && frames (output) > out; }, 5000);
+        amplitude *= 2.0f;
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        const bool finished = pumpUntil ([&]
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (c, i, amplitude * std::sin (0.1309f * (float) i));
+            processor->processBlock (block, midi);
+            return frames (input) > in && frames (output) > out;
+        }, 5000);
         input->stop();
         output->stop();
+        settle();   // no pass is under way or asked for when the view shows again
         return finished;
     };
 
-    // Both set: one pass rebuilds the curves taking the input's flag alone, the next takes the
-    // output's and rebuilds them again; then nothing is left to take.
+    // Both set: one pass rebuilds the curves taking the input's flag alone and asks for the next,
+    // which takes the output's and rebuilds them again; then nothing is left to take.
     {
         SCOPED_TRACE ("two passes");
         ASSERT_TRUE (bothFlagsSet());
         const int rebuilds = view.getNumPathRebuilds();
         view.setVisible (true);
         ASSERT_TRUE (pumpUntil ([&] { return view.getNumPathRebuilds() >= rebuilds + 2; }, 10000));
-        const int passes = view.getNumRenderPasses();
-        ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > passes + 5; }, 10000));
+        pumpFor (500);   // time for passes that would find more
         EXPECT_EQ (view.getNumPathRebuilds(), rebuilds + 2);
         EXPECT_FALSE (input->takeNewData());
         EXPECT_FALSE (output->takeNewData());

@@ -110,11 +110,22 @@ protected:
     static bool deleteDialogOpen() { return pixel (titleBarX, titleBarY) == dialogColour && pixel (buttonGapX, buttonGapY) != backgroundColour; }
     static bool noDialogOpen() { return pixel (titleBarX, titleBarY) == backgroundColour; }
 
+    /** Save As on the toolbar once the last dialog has gone; clicked again, as a user would, when
+        a loaded machine lost the click. */
+    static bool openNameDialog()
+    {
+        if (! pumpUntil (noDialogOpen, 10000))
+            return false;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (XInput::click ({ saveAsX, toolbarY }) && pumpUntil (nameDialogOpen, 5000))
+                return true;
+        return false;
+    }
+
     /** Save As on the toolbar, the name typed over the suggestion, Return. */
     void saveAs (const juce::String& name)
     {
-        ASSERT_TRUE (XInput::click ({ saveAsX, toolbarY }));
-        ASSERT_TRUE (pumpUntil (nameDialogOpen, 10000)) << "the name dialog opens";
+        ASSERT_TRUE (openNameDialog()) << "the name dialog opens";
         ASSERT_TRUE (XInput::xdotool ({ "mousemove", juce::String (nameFieldX), juce::String (nameFieldY), "click", "1",
                                 "key", "ctrl+a", "type", "--delay", "20", name }));   // type takes the rest
         ASSERT_TRUE (XInput::key ("Return"));
@@ -239,8 +250,7 @@ TEST_P (PluginPresetHost, NamesBecomeVisibleFilesInsideUser)
     }
 
     // A blank name is refused: the dialog stays open until Escape.
-    ASSERT_TRUE (XInput::click ({ saveAsX, toolbarY }));
-    ASSERT_TRUE (pumpUntil (nameDialogOpen, 10000));
+    ASSERT_TRUE (openNameDialog());
     ASSERT_TRUE (XInput::xdotool ({ "mousemove", juce::String (nameFieldX), juce::String (nameFieldY), "click", "1",
                             "key", "ctrl+a", "space", "Return" }));
     pumpFor (300);
