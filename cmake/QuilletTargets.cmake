@@ -20,6 +20,9 @@ endfunction()
 # One GoogleTest executable for every *Test.cpp in the calling folder, registered with CTest.
 # Other *.cpp files in the folder are shared fixtures linked into each of them. Test names are
 # prefixed with the folder's label so that `ctest -L engine` or `-R engine.` selects a subsystem.
+# Mesa's software renderer starts a drawing thread per core in every process that opens an
+# editor; with one test per core running at once that is cores squared threads, so each test
+# gets two.
 function(quillet_add_tests)
     cmake_parse_arguments(ARG "" "LABEL" "DEPENDS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
@@ -34,6 +37,6 @@ function(quillet_add_tests)
         gtest_discover_tests(${target}
             TEST_PREFIX "${ARG_LABEL}."
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+            PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};LP_NUM_THREADS=2")
     endforeach()
 endfunction()

@@ -46,7 +46,14 @@ struct XInput
 
     static juce::String at (int v) { return juce::String (v); }
 
-    static bool moveTo (juce::Point<int> p) { return xdotool ({ "mousemove", "--sync", at (p.x), at (p.y) }); }
+    /** Moves the pointer there and waits until the server has moved it. Where it already is,
+        nothing is sent: xdotool's --sync would then wait many seconds for a move that never comes. */
+    static bool moveTo (juce::Point<int> p)
+    {
+        if (juce::Desktop::getMousePosition() == p)
+            return true;
+        return xdotool ({ "mousemove", "--sync", at (p.x), at (p.y) });
+    }
 
     /** Moves there first, as a hand does, then presses and releases the left button. */
     static bool click (juce::Point<int> p) { return moveTo (p) && xdotool ({ "click", "1" }); }

@@ -557,7 +557,7 @@ TEST_F (PresetSelectorTest, TheNameDialogRefusesABlankName)
 
     ASSERT_TRUE (XInput::click (name->getNameEditor()));
     ASSERT_TRUE (XInput::xdotool ({ "key", "ctrl+a", "space", "space" }));
-    ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "  "; }));
+    ASSERT_TRUE (pumpUntil ([&] { return name->getNameEditor().getText() == "  "; }, 5000)) << "[" << name->getNameEditor().getText() << "]";
     EXPECT_TRUE (pumpUntil ([&] { return ! name->getOkButton().isEnabled(); })) << "disabled once the text has changed";
 
     // Neither Ok nor Return saves; the dialog stays open.

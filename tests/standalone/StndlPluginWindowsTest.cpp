@@ -105,10 +105,12 @@ protected:
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
+            // A menu ignores a release in its first quarter second (the end of the click that
+            // opened it); a hand takes longer than that to reach an item, so the test waits too.
             juce::Component* item = nullptr;
             if (XInput::click (frame->getOptionsButton())
                 && pumpUntil ([&] { return (item = findMenuItem (entry)) != nullptr; }, 3000)
-                && XInput::click (*item) && pumpUntil (done, 3000))
+                && (pumpFor (300), XInput::click (*item)) && pumpUntil (done, 3000))
                 return true;
             XInput::key ("Escape");
         }
