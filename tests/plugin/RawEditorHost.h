@@ -116,8 +116,9 @@ public:
     /** Loads the built plug-in of the format; null when it cannot be loaded. */
     static std::unique_ptr<RawEditorHost> load (Format format);
 
-    /** Opens the editor in the parent window. */
-    virtual bool open (::Window parent) = 0;
+    /** Opens the editor in the parent window; a host may ask the editor's size first, or only
+        after opening (as Ardour does with VST 2.4). */
+    virtual bool open (::Window parent, bool askSizeFirst = true) = 0;
     /** Tells the plug-in the editor's view is gone (effEditClose, IPlugView::removed). */
     virtual void close() = 0;
     /** The host's idle call from its loop (effEditIdle). */
@@ -190,9 +191,10 @@ public:
 
     bool isValid() const { return effect != nullptr; }
 
-    bool open (::Window parent) override
+    bool open (::Window parent, bool askSizeFirst = true) override
     {
-        sizes.push_back ({ "effEditGetRect before opening", reportedSize() });
+        if (askSizeFirst)
+            sizes.push_back ({ "effEditGetRect before opening", reportedSize() });
         const bool opened = dispatch (rawvst::effEditOpen, 0, 0, (void*) (juce::pointer_sized_int) parent) != 0;
         sizes.push_back ({ "effEditGetRect after opening", reportedSize() });
         return opened;
@@ -319,11 +321,12 @@ public:
 
     bool isValid() const { return controller != nullptr; }
 
-    bool open (::Window parent) override
+    bool open (::Window parent, bool askSizeFirst = true) override
     {
         if (! makeView())
             return false;
-        sizes.push_back ({ "IPlugView::getSize before attaching", reportedSize() });
+        if (askSizeFirst)
+            sizes.push_back ({ "IPlugView::getSize before attaching", reportedSize() });
         view->setFrame (this);
         const bool attached = view->attached ((void*) (juce::pointer_sized_int) parent, Steinberg::kPlatformTypeX11EmbedWindowID) == Steinberg::kResultTrue;
         sizes.push_back ({ "IPlugView::getSize after attaching", reportedSize() });
