@@ -1,10 +1,12 @@
 // The editor's size as a host not built on JUCE learns it: the size the plug-in reports before
 // opening (the host sizes its container from it), after opening, and every resize it asks for
 // (audioMasterSizeWindow for VST 2.4, resizeView for VST 3) must be the size of the window the
-// editor shows in, whichever the host asks first. A host that resizes the editor's window has the
-// editor follow. (Ardour 7.3 makes its VST 2.4 container 6 px taller than every size the plug-in
-// reports or asks for, 1024x806 for 1024x800, and shows its own black background below: its
-// way, not a size of ours; following it would grow the editor by 6 px at each request.)
+// editor shows in, whichever the host asks first.
+//
+// Ardour 7.3 makes its VST 2.4 container 6 px taller than every size the plug-in reports or asks
+// for (1024x806 for 1024x800, 1024x856 for 1024x850) and shows its own black background below:
+// its own way, not a size of ours. Following that container would grow the editor by 6 px at
+// each request.
 #include "RawEditorHost.h"
 
 namespace
@@ -55,33 +57,6 @@ TEST_P (PluginEditorReportedSize, EverySizeTheEditorReportsIsTheSizeOfItsWindow)
         host->close();
         host->runFor (parent, 100);
     }
-}
-
-TEST_P (PluginEditorReportedSize, TheEditorFollowsItsWindowWhenTheHostResizesIt)
-{
-    HostParentWindow parent (1024, 806);
-    ASSERT_TRUE (host->open (parent.id(), false));
-    ASSERT_TRUE (host->runUntil (parent, [&] { return parent.childBounds().has_value(); }));
-
-    // The host resizes the editor's own window, as an embedding host's socket does.
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    ASSERT_TRUE (XQueryTree (parent.connection(), parent.id(), &root, &up, &children, &count) && count > 0);
-    const auto editorWindow = children[0];
-    XFree (children);
-    host->sizes.clear();
-    XResizeWindow (parent.connection(), editorWindow, 1024, 806);
-    XSync (parent.connection(), False);
-
-    const juce::Point<int> resized (1024, 806);
-    EXPECT_TRUE (host->runUntil (parent, [&] { return host->reportedSize() == resized; }))
-        << "the editor reports " << host->reportedSize().toString();
-    EXPECT_EQ (parent.childBounds()->getBottomRight(), resized);
-    for (const auto& s : host->sizes) // what the plug-in asks the host for afterwards
-        EXPECT_EQ (s.size, resized) << s.source;
-
-    host->close();
-    host->runFor (parent, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginEditorReportedSize, testing::Values (Format::vst2, Format::vst3), formatName);
