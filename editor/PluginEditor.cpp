@@ -8,6 +8,10 @@
 #include <cmath>
 #include <tuple>
 
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace cmn
 {
 namespace
@@ -97,6 +101,13 @@ PluginEditor::~PluginEditor()
     latestVersionChecker.reset();
 
     // The other members go in reverse order of declaration, the render manager last.
+}
+
+PluginEditor::FreedMemoryReturn::~FreedMemoryReturn()
+{
+   #if defined(__GLIBC__)
+    malloc_trim (0);
+   #endif
 }
 
 void PluginEditor::dismissModalComponents()

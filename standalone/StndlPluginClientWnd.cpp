@@ -203,10 +203,16 @@ void StndlPluginClientWnd::resized()
         notification->setBounds (area.removeFromTop (juce::jmin (bannerHeight, area.getHeight())));
 
     const juce::ScopedValueSetter<bool> guard (updating, true);
-    if (editor->isTransformed())
-        editor->setBounds (area.toFloat().transformedBy (editor->getTransform().inverted()).getSmallestIntegerContainer());
-    else
-        editor->setBounds (area);
+    auto editorArea = editor->isTransformed() ? area.toFloat().transformedBy (editor->getTransform().inverted()).getSmallestIntegerContainer()
+                                              : area;
+
+    // Never below the editor's minimum: while the window is smaller (until it has grown back),
+    // the editor keeps its minimum and the window clips it.
+    if (auto* limits = editor->getConstrainer(); limits != nullptr && editor->isResizable())
+        editorArea.setSize (juce::jmax (editorArea.getWidth(), limits->getMinimumWidth()),
+                            juce::jmax (editorArea.getHeight(), limits->getMinimumHeight()));
+
+    editor->setBounds (editorArea);
 }
 
 void StndlPluginClientWnd::parentHierarchyChanged()

@@ -105,6 +105,20 @@ void StndlPluginFrameWnd::closeButtonPressed()
 
 void StndlPluginFrameWnd::resized()
 {
+    // The window publishes its minimum size to the window manager, but one that ignores it, a
+    // tiling layout or another program (`xdotool windowsize`) can still make it smaller than the
+    // editor can be laid out in: it goes back to its minimum at once.
+    if (auto* limits = getConstrainer(); limits != nullptr && isResizable() && ! isFullScreen() && ! isMinimised())
+    {
+        const int width = juce::jmax (getWidth(), limits->getMinimumWidth());
+        const int height = juce::jmax (getHeight(), limits->getMinimumHeight());
+        if (width != getWidth() || height != getHeight())
+        {
+            setSize (width, height); // lays the window out again, at the new size
+            return;
+        }
+    }
+
     juce::DocumentWindow::resized();
 
     const auto titleBar = getTitleBarArea();

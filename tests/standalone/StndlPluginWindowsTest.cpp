@@ -601,3 +601,106 @@ TEST_F (StndlPluginWindowsStateChooser, AFileThatIsNoStateShowsTheErrorInTheProd
     EXPECT_TRUE (pumpUntil ([&alert] { return alert == nullptr || ! alert->isShowing(); }, 10000));
     EXPECT_EQ (semitones(), 0.0f);
 }
+
+//==============================================================================
+// The window's minimum size, as the window manager and other programs see the window.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+/** The window as another program sees it: through a connection of the test's own. */
+class ForeignView
+{
+public:
+    explicit ForeignView (::Window w) : display (XOpenDisplay (nullptr)), window (w) {}
+    ~ForeignView()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    /** WM_NORMAL_HINTS' minimum and maximum size, or none when the hints leave them out. */
+    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> sizeLimits() const
+    {
+        XSizeHints hints {};
+        long supplied = 0;
+        if (display == nullptr || ! XGetWMNormalHints (display, window, &hints, &supplied)
+            || (hints.flags & (PMinSize | PMaxSize)) != (PMinSize | PMaxSize))
+            return {};
+        return std::pair { juce::Point<int> (hints.min_width, hints.min_height), juce::Point<int> (hints.max_width, hints.max_height) };
+    }
+
+    /** The window's size on the server. */
+    juce::Point<int> size() const
+    {
+        XWindowAttributes a {};
+        if (display == nullptr || ! XGetWindowAttributes (display, window, &a))
+            return {};
+        return { a.width, a.height };
+    }
+
+private:
+    ::Display* display;
+    ::Window window;
+};
+
+/** The smallest width and height a component has been laid out at. */
+struct SmallestLayout : juce::ComponentListener
+{
+    void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+    {
+        if (wasResized)
+            smallest = { juce::jmin (smallest.x, c.getWidth()), juce::jmin (smallest.y, c.getHeight()) };
+    }
+    juce::Point<int> smallest { std::numeric_limits<int>::max(), std::numeric_limits<int>::max() };
+};
+} // namespace
+
+TEST_F (StndlPluginWindows, TheWindowKeepsItsMinimumSizeForTheWindowManagerAndOtherPrograms)
+{
+    open();
+    auto* editor = editorOnScreen();
+    ASSERT_NE (editor, nullptr);
+    auto* limits = frame->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    const juce::Point<int> minimum (limits->getMinimumWidth(), limits->getMinimumHeight());
+    const juce::Point<int> maximum (limits->getMaximumWidth(), limits->getMaximumHeight());
+    const juce::Point<int> editorMinimum (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
+    ASSERT_TRUE (editorMinimum.x > 300 && editorMinimum.y > 200) << editorMinimum.toString();
+
+    const ForeignView view ((::Window) (juce::pointer_sized_int) frame->getWindowHandle());
+    SmallestLayout layout;
+    editor->addComponentListener (&layout);
+
+    // The hints keep the limits through every change of the window's bounds. The window draws its
+    // own title bar and is resized through its own border, so to the window manager its size is
+    // fixed: minimum and maximum are its current size. Never a minimum below the window's own.
+    const juce::Point<int> grown[] = { { 0, 0 }, { 100, 40 }, { 30, 0 } };
+    for (const auto& extra : grown)
+    {
+        const auto size = minimum + extra;
+        frame->setSize (size.x, size.y);
+        ASSERT_TRUE (pumpUntil ([&] { return view.size() == size; }));
+        const auto hints = view.sizeLimits();
+        ASSERT_TRUE (hints.has_value()) << "WM_NORMAL_HINTS without a minimum and maximum size at " << size.toString();
+        EXPECT_EQ (hints->first, size);
+        EXPECT_EQ (hints->second, size);
+        EXPECT_LE (size.x, maximum.x);
+    }
+
+    // Another program shrinks the window (with no window manager the server does as it is told):
+    // the window goes back to its minimum, and the editor is never laid out below its own.
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) frame->getWindowHandle());
+    ASSERT_TRUE (XInput::xdotool ({ "windowsize", id, "300", "200" }));
+    EXPECT_TRUE (pumpUntil ([&] { return view.size() == minimum && frame->getBounds().withZeroOrigin().getBottomRight() == minimum; }, 5000))
+        << view.size().toString() << " on the server, " << frame->getBounds().toString() << " in the window";
+    EXPECT_GE (layout.smallest.x, editorMinimum.x);
+    EXPECT_GE (layout.smallest.y, editorMinimum.y);
+    EXPECT_EQ (editor->getWidth(), editorMinimum.x);
+    EXPECT_TRUE (view.sizeLimits().has_value());
+    ASSERT_TRUE (editorOnScreen() != nullptr);
+
+    editor->removeComponentListener (&layout);
+}

@@ -1,0 +1,433 @@
+#pragma once
+
+// The built plug-ins' editors in a host that is not built on JUCE, as Ardour and other Linux hosts
+// embed them: the host makes the parent window on an Xlib connection of its own, hands its id to
+// the plug-in (effEditOpen for VST 2.4, IPlugView::attached for VST 3), calls effEditIdle from its
+// loop, and keeps whatever X error handler the process has. The plug-in is loaded straight through
+// its entry points; nothing of JUCE's hosting (and so no JUCE window of the host's) is involved.
+//
+// The host records every size the plug-in reports or asks for, in order: effEditGetRect before and
+// after opening, audioMasterSizeWindow, and IPlugView::getSize and resizeView for VST 3.
+
+#include "HostedQuillet.h"
+#include "TempFolder.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace rawvst
+{
+struct AEffect;
+#include "platform/vst2/pluginterfaces/vst2.x/aeffect.h"
+} // namespace rawvst
+
+namespace quillet::test
+{
+/** A top-level window of the host's own X connection, the parent an editor is embedded in. */
+class HostParentWindow
+{
+public:
+    HostParentWindow (int width, int height)
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        const auto screen = DefaultScreen (display);
+        window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, (unsigned) width, (unsigned) height,
+                                      0, BlackPixel (display, screen), BlackPixel (display, screen));
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~HostParentWindow()
+    {
+        if (display != nullptr)
+        {
+            destroy();
+            XCloseDisplay (display);
+        }
+    }
+
+    bool isValid() const { return window != 0; }
+    ::Window id() const { return window; }
+    ::Display* connection() const { return display; }
+
+    /** What a host that tears its window down first does, or `xdotool windowclose`. */
+    void destroy()
+    {
+        if (window != 0)
+        {
+            XDestroyWindow (display, window);
+            XSync (display, False);
+            window = 0;
+        }
+    }
+
+    /** Reads (and drops) the events that came for the host's connection. */
+    void drainEvents()
+    {
+        while (display != nullptr && XPending (display) > 0)
+        {
+            XEvent e;
+            XNextEvent (display, &e);
+        }
+    }
+
+    /** The first child window (the plug-in's) and its size, or none. */
+    std::optional<juce::Rectangle<int>> childBounds() const
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (window == 0 || ! XQueryTree (display, window, &root, &parent, &children, &count))
+            return {};
+        std::optional<juce::Rectangle<int>> result;
+        XWindowAttributes a {};
+        if (count > 0 && XGetWindowAttributes (display, children[0], &a) && a.map_state == IsViewable)
+            result = juce::Rectangle<int> (a.x, a.y, a.width, a.height);
+        if (children != nullptr)
+            XFree (children);
+        return result;
+    }
+
+private:
+    ::Display* display = nullptr;
+    ::Window window = 0;
+};
+
+//==============================================================================
+/** One plug-in instance with its editor, driven the way a host does. */
+class RawEditorHost
+{
+public:
+    virtual ~RawEditorHost() = default;
+
+    /** Loads the built plug-in of the format; null when it cannot be loaded. */
+    static std::unique_ptr<RawEditorHost> load (Format format);
+
+    /** Opens the editor in the parent window; a host may ask the editor's size first, or only
+        after opening (as Ardour does with VST 2.4). */
+    virtual bool open (::Window parent, bool askSizeFirst = true) = 0;
+    /** Tells the plug-in the editor's view is gone (effEditClose, IPlugView::removed). */
+    virtual void close() = 0;
+    /** The host's idle call from its loop (effEditIdle). */
+    virtual void idle() {}
+    /** The size the plug-in reports for its editor now (effEditGetRect, IPlugView::getSize). */
+    virtual juce::Point<int> reportedSize() = 0;
+
+    /** The sizes the plug-in reported or asked for, in order, each with where it came from. */
+    struct SizeEvent
+    {
+        juce::String source;
+        juce::Point<int> size;
+    };
+    std::vector<SizeEvent> sizes;
+
+    /** Runs the host's loop for a while: the parent's events, the idle call, the host's JUCE
+        messages (none of the plug-in's). */
+    void runFor (HostParentWindow& parent, int ms)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        do
+        {
+            parent.drainEvents();
+            idle();
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        } while (juce::Time::getMillisecondCounter() < end);
+    }
+
+    /** Runs the host's loop until the condition holds or the time-out passes. */
+    bool runUntil (HostParentWindow& parent, const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return condition();
+            runFor (parent, 10);
+        }
+        return true;
+    }
+};
+
+//==============================================================================
+class RawVst2Host final : public RawEditorHost
+{
+public:
+    explicit RawVst2Host (const juce::File& file)
+    {
+        if (! library.open (file.getFullPathName()))
+            return;
+        using Entry = rawvst::AEffect* (*) (rawvst::audioMasterCallback);
+        if (auto entry = (Entry) library.getFunction ("VSTPluginMain"))
+        {
+            current() = this;
+            effect = entry (&hostCallback);
+            current() = nullptr;
+        }
+        if (effect != nullptr)
+        {
+            effect->user = this;
+            dispatch (rawvst::effOpen);
+        }
+    }
+
+    ~RawVst2Host() override
+    {
+        if (effect != nullptr)
+            dispatch (rawvst::effClose);
+    }
+
+    bool isValid() const { return effect != nullptr; }
+
+    bool open (::Window parent, bool askSizeFirst = true) override
+    {
+        if (askSizeFirst)
+            sizes.push_back ({ "effEditGetRect before opening", reportedSize() });
+        const bool opened = dispatch (rawvst::effEditOpen, 0, 0, (void*) (juce::pointer_sized_int) parent) != 0;
+        sizes.push_back ({ "effEditGetRect after opening", reportedSize() });
+        return opened;
+    }
+
+    void close() override { dispatch (rawvst::effEditClose); }
+    void idle() override { dispatch (rawvst::effEditIdle); }
+
+    juce::Point<int> reportedSize() override
+    {
+        rawvst::ERect* rect = nullptr;
+        if (dispatch (rawvst::effEditGetRect, 0, 0, &rect) == 0 || rect == nullptr)
+            return {};
+        return { rect->right - rect->left, rect->bottom - rect->top };
+    }
+
+private:
+    rawvst::VstIntPtr dispatch (int opcode, int index = 0, rawvst::VstIntPtr value = 0, void* ptr = nullptr)
+    {
+        return effect->dispatcher (effect, opcode, index, value, ptr, 0.0f);
+    }
+
+    static RawVst2Host*& current()
+    {
+        static RawVst2Host* host = nullptr;
+        return host;
+    }
+
+    static rawvst::VstIntPtr hostCallback (rawvst::AEffect* e, rawvst::VstInt32 opcode, rawvst::VstInt32 index,
+                                           rawvst::VstIntPtr value, void* ptr, float)
+    {
+        auto* self = e != nullptr && e->user != nullptr ? static_cast<RawVst2Host*> (e->user) : current();
+        switch (opcode)
+        {
+            case rawvst::audioMasterVersion:    return 2400;
+            case rawvst::audioMasterSizeWindow:
+                if (self != nullptr)
+                    self->sizes.push_back ({ "audioMasterSizeWindow", { (int) index, (int) value } });
+                return 1;
+            case rawvst::audioMasterCanDo:
+                return ptr != nullptr && std::strcmp ((const char*) ptr, "sizeWindow") == 0 ? 1 : 0;
+            default: return 0;
+        }
+    }
+
+    juce::DynamicLibrary library;
+    rawvst::AEffect* effect = nullptr;
+};
+
+//==============================================================================
+class RawVst3Host final : public RawEditorHost, private Steinberg::IPlugFrame
+{
+public:
+    explicit RawVst3Host (const juce::File& bundle)
+    {
+        using namespace Steinberg;
+        const auto binary = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        if (! library.open (binary.getFullPathName()))
+            return;
+
+        auto moduleEntry = (bool (*) (void*)) library.getFunction ("ModuleEntry");
+        auto getFactory = (IPluginFactory* (*)()) library.getFunction ("GetPluginFactory");
+        if (moduleEntry == nullptr || getFactory == nullptr || ! moduleEntry (library.getNativeHandle()))
+            return;
+        entered = true;
+
+        factory = getFactory();
+        if (factory == nullptr)
+            return;
+
+        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+        {
+            PClassInfo info {};
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
+        }
+        if (component == nullptr || component->initialize (nullptr) != kResultOk)
+            return;
+
+        TUID controllerId {};
+        if (component->getControllerClassId (controllerId) != kResultOk
+            || factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) != kResultOk
+            || controller == nullptr || controller->initialize (nullptr) != kResultOk)
+            return;
+
+        // The two halves talk directly, as a host that connects them without a proxy does.
+        component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
+        controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+    }
+
+    ~RawVst3Host() override
+    {
+        if (view != nullptr)
+            close();
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (Steinberg::FUnknown* p : { (Steinberg::FUnknown*) componentPoint, (Steinberg::FUnknown*) controllerPoint })
+            if (p != nullptr)
+                p->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+        if (factory != nullptr)
+            factory->release();
+        if (entered)
+            if (auto moduleExit = (bool (*)()) library.getFunction ("ModuleExit"))
+                moduleExit();
+    }
+
+    bool isValid() const { return controller != nullptr; }
+
+    bool open (::Window parent, bool askSizeFirst = true) override
+    {
+        if (! makeView())
+            return false;
+        if (askSizeFirst)
+            sizes.push_back ({ "IPlugView::getSize before attaching", reportedSize() });
+        view->setFrame (this);
+        const bool attached = view->attached ((void*) (juce::pointer_sized_int) parent, Steinberg::kPlatformTypeX11EmbedWindowID) == Steinberg::kResultTrue;
+        sizes.push_back ({ "IPlugView::getSize after attaching", reportedSize() });
+        return attached;
+    }
+
+    void close() override
+    {
+        if (view == nullptr)
+            return;
+        view->removed();
+        view->setFrame (nullptr);
+        view->release();
+        view = nullptr;
+    }
+
+    /** The view's size; a host asks a view it has made, before attaching it. */
+    juce::Point<int> reportedSize() override
+    {
+        Steinberg::ViewRect r {};
+        if (! makeView() || view->getSize (&r) != Steinberg::kResultTrue)
+            return {};
+        return { r.getWidth(), r.getHeight() };
+    }
+
+private:
+    bool makeView()
+    {
+        if (view == nullptr)
+            view = controller->createView (Steinberg::Vst::ViewType::kEditor);
+        return view != nullptr;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IPlugFrame::iid)
+            || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+        {
+            *obj = static_cast<Steinberg::IPlugFrame*> (this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* v, Steinberg::ViewRect* r) override
+    {
+        if (v == nullptr || r == nullptr)
+            return Steinberg::kInvalidArgument;
+        sizes.push_back ({ "IPlugFrame::resizeView", { r->getWidth(), r->getHeight() } });
+        return v->onSize (r);
+    }
+
+    juce::DynamicLibrary library;
+    bool entered = false;
+    Steinberg::IPluginFactory* factory = nullptr;
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    Steinberg::IPlugView* view = nullptr;
+};
+
+inline std::unique_ptr<RawEditorHost> RawEditorHost::load (Format format)
+{
+    const auto file = builtPlugin (format);
+    if (file == juce::File())
+        return {};
+    if (format == Format::vst2)
+    {
+        auto host = std::make_unique<RawVst2Host> (file);
+        return host->isValid() ? std::move (host) : nullptr;
+    }
+    auto host = std::make_unique<RawVst3Host> (file);
+    return host->isValid() ? std::move (host) : nullptr;
+}
+
+//==============================================================================
+/** A test of a format's plug-in in this host, on a private display whose protocol errors do what
+    `errors` says; skipped without Xvfb or without the plug-in targets. */
+template <XvfbSession::ProtocolErrors errors>
+class RawEditorHostTest : public testing::TestWithParam<Format>
+{
+public:
+    static void SetUpTestSuite() { displayReady = XvfbSession::ensure (1280, 1024, errors); }
+
+protected:
+    void SetUp() override
+    {
+        if (! displayReady)
+            GTEST_SKIP() << "Xvfb is not available";
+        if (builtPlugin (GetParam()) == juce::File())
+            GTEST_SKIP() << "This build has no plug-in targets";
+        host = RawEditorHost::load (GetParam());
+        ASSERT_NE (host, nullptr);
+    }
+
+    static inline bool displayReady = false;
+    ScopedTempHome home;
+    std::unique_ptr<RawEditorHost> host;
+};
+} // namespace quillet::test
