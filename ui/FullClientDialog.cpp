@@ -1,4 +1,5 @@
 #include "ui/FullClientDialog.h"
+#include "ui/MessageBox.h"
 
 #include "ui/PluginLookAndFeel.h"
 
@@ -300,6 +301,11 @@ bool FullClientDialog::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() != juce::KeyPress::escapeKey)
         return false;
+
+    // A message box answers Escape with its cancelling button even when the key came to the
+    // dialog from outside the box (the keyboard focus elsewhere in the blocked window).
+    if (auto* box = dynamic_cast<MessageBox*> (content.get()); box != nullptr && box->keyPressed (key))
+        return true;
 
     inputAttemptWhenModal();
     return true;
