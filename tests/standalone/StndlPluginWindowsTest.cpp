@@ -454,6 +454,42 @@ TEST_F (StndlPluginWindows, AudioSettingsShowOverTheEditorsOpenGLSurfaceAndTakeC
     }
 }
 
+TEST_F (StndlPluginWindows, TheAudioSettingsStayPutWhileTheirMuteToggleShowsAndHidesTheBanner)
+{
+    open();
+    auto* editor = editorOnScreen();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (client().isNotificationShowing());
+
+    cmn::FullClientDialog* dialog = nullptr;
+    ASSERT_TRUE (XInput::click (client().getNotificationArea().getButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = findComponent<cmn::FullClientDialog> (client())) != nullptr; }));
+    auto* panel = dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent());
+    ASSERT_NE (panel, nullptr);
+    auto& toggle = panel->getMuteButton();
+    const auto toggleArea = toggle.getScreenBounds();
+    const auto titleStrip = panel->getScreenPosition() + juce::Point<int> (4, -dialog->getTitleHeight() / 2);
+    const int mutedWindowHeight = frame->getHeight();
+    auto& lf = *cmn::PluginLookAndFeel::getInstance();
+
+    // Each click on the toggle hides or shows the banner, and the window shrinks or grows by it;
+    // the dialog stays where it is on the screen, so the next click lands on the toggle again.
+    for (const bool muted : { false, true, false })
+    {
+        SCOPED_TRACE (muted ? "muted" : "unmuted");
+        ASSERT_TRUE (XInput::click (toggleArea.getCentre()));
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            return (bool) holder().shouldMuteInput.getValue() == muted && client().isNotificationShowing() == muted
+                && frame->getHeight() == mutedWindowHeight - (muted ? 0 : cmn::StndlPluginClientWnd::bannerHeight);
+        }, 5000)) << frame->getHeight();
+
+        EXPECT_EQ (toggle.getScreenBounds(), toggleArea);
+        EXPECT_TRUE (pumpUntil ([&] { return isColourNear (captureScreen().getPixelAt (titleStrip.x, titleStrip.y), lf.panelBackgroundColour, 3); }, 5000))
+            << "the title strip shows where it was";
+    }
+}
+
 TEST_F (StndlPluginWindows, CornerDragsShrinkTheWindowToTheEditorsMinimumPlusBannerAndTitleBar)
 {
     open();
