@@ -75,10 +75,12 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     presetManager = std::make_unique<PluginPresetManager> (processor, &toolbar->getCombo());
 
     setOpaque (true);
+    focusIndicator->attachTo (*this);
 }
 
 PluginEditor::~PluginEditor()
 {
+    focusIndicator->detachFrom (*this);
     dismissModalComponents();
 
     {

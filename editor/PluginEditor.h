@@ -9,6 +9,7 @@
 #include "engine/PluginProcessor.h"
 #include "online/PluginLatestVersionChecker.h"
 #include "ui/FullClientDialog.h"   // closeHostingDialog, beside the editor
+#include "ui/KeyboardFocusIndicator.h"
 #include "ui/Render3DManager.h"
 #include "ui/StandaloneControls.h"
 
@@ -182,6 +183,7 @@ private:
     std::unique_ptr<PluginControlPanel> controlPanel;
     std::unique_ptr<PluginStatusBar> statusBar;
     std::unique_ptr<PluginLatestVersionChecker> latestVersionChecker;
+    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

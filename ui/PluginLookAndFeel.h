@@ -102,6 +102,12 @@ public:
     // Tabs
     int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
 
+    // Keyboard focus (shown by KeyboardFocusIndicator)
+    /** A rounded ring in the highlight colour, focusOutlineThickness wide, along the inside of
+        the control's edge: inside its bounds, no neighbour or parent edge ever cuts it off. */
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent (juce::Component&) override;
+    static constexpr float focusOutlineThickness = 2.0f;
+
     //==============================================================================
     // The palette (constant after construction; read from any thread).
     juce::Colour baseColour { 0xff17212b };
