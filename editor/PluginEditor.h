@@ -45,7 +45,8 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ListBoxModel,
                      public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget,
-                     public StandaloneControls
+                     public StandaloneControls,
+                     public PluginProcessor::RestoredStateView
 {
 public:
     /** One main-menu entry: its text and what choosing it does. */
@@ -104,6 +105,11 @@ public:
         number returns to its default (0.5 across, 0 down) and each is clamped to 0..1. */
     std::pair<float, float> getControlPanelFractions() const;
 
+    /** After a state was restored while this window is open: takes the saved size (the default
+        without one, held to the size limits) and places the control panel where the state puts
+        it, as a reopened window would. */
+    void showRestoredState() override;
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -161,6 +167,8 @@ private:
     void dismissModalComponents();
     /** Builds the side panel with the main menu's header and content, and the rows' font. */
     void createSidePanel();
+    /** The processor's saved size when it holds one with both sides, else the default size. */
+    std::pair<int, int> getSavedOrDefaultSize();
 
     // Members in order of declaration; they are deleted in reverse order (the update checker
     // first), the render manager last.
