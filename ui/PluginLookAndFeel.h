@@ -15,7 +15,7 @@ public:
 
 /** The plug-in's dark theme: one palette, the two embedded Roboto fonts and the drawing
     overrides for buttons, alert boxes, popup menus, combo boxes, labels, sliders, title bars,
-    tooltips and tabs.
+    tooltips, tabs and the keyboard focus outline.
 
     One process-wide instance (getInstance) is installed as JUCE's default look-and-feel by the
     editor and read directly by every panel. It is deleted with JUCE's other shutdown-deleted
