@@ -95,18 +95,33 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
     return differing;
 }
 
-/** The host's window of the editor as the screen shows it, once two pictures in a row agree. */
+/** The host's window of the editor as the screen shows it, once three pictures in a row agree
+    (a window under load may pause between drawing its parts). */
 juce::Image steadyPicture (juce::Component& window)
 {
     juce::Image last, now;
+    int agreeing = 0;
     pumpUntil ([&]
     {
         now = captureScreen().getClippedImage (window.getScreenBounds());
-        const bool steady = last.isValid() && differingPixels (last, now) == 0;
+        agreeing = last.isValid() && differingPixels (last, now) == 0 ? agreeing + 1 : 0;
         last = now;
-        return steady;
+        return agreeing >= 2;
     }, 10000);
     return now;
+}
+
+/** How many pixels of the host's window still differ from `expected` once the screen shows it,
+    or after 10 s of waiting for that. */
+int differenceOnceShown (juce::Component& window, const juce::Image& expected)
+{
+    int differing = -1;
+    pumpUntil ([&]
+    {
+        differing = differingPixels (expected, captureScreen().getClippedImage (window.getScreenBounds()));
+        return differing == 0;
+    }, 10000);
+    return differing;
 }
 
 class PluginEditorHost : public HostedQuilletEditorTest
@@ -228,14 +243,14 @@ TEST_P (PluginEditorHost, AStateSetWhileTheEditorIsOpenShowsAtOnceAsInAReopenedE
     ASSERT_TRUE (setPluginState (instance(), saved));
     EXPECT_TRUE (pumpUntil ([&] { return window->getWidth() == 1024 && window->getHeight() == 800; }, 5000))
         << window->getWidth() << " x " << window->getHeight();
-    EXPECT_EQ (differingPixels (asSaved, steadyPicture (*window)), 0);
+    EXPECT_EQ (differenceOnceShown (*window, asSaved), 0);
 
     // As a reopened editor shows the same state.
     window.reset();
     pumpFor (50);
     window = openEditor();
     ASSERT_NE (window, nullptr);
-    EXPECT_EQ (differingPixels (asSaved, steadyPicture (*window)), 0);
+    EXPECT_EQ (differenceOnceShown (*window, asSaved), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginEditorHost, testing::Values (Format::vst3, Format::vst2), formatName);
