@@ -6,7 +6,6 @@
 #include "ui/PluginLookAndFeel.h"
 
 #include <cmath>
-#include <tuple>
 
 #if defined(__GLIBC__)
  #include <malloc.h>
@@ -79,10 +78,12 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     presetManager = std::make_unique<PluginPresetManager> (processor, &toolbar->getCombo());
 
     setOpaque (true);
+    focusIndicator->attachTo (*this);
 }
 
 PluginEditor::~PluginEditor()
 {
+    focusIndicator->detachFrom (*this);
     dismissModalComponents();
 
     {
@@ -122,23 +123,44 @@ void PluginEditor::dismissModalComponents()
             component->exitModalState (0);
 }
 
-juce::AudioProcessorEditor* PluginEditor::open (std::unique_ptr<PluginEditor> editor)
+std::pair<int, int> PluginEditor::getSavedOrDefaultSize()
 {
-    auto& p = editor->processor;
     int width = -1, height = -1;
     {
-        const juce::ScopedLock sl (p.stateLock);
-        width = p.editorWidth;
-        height = p.editorHeight;
+        const juce::ScopedLock sl (processor.stateLock);
+        width = processor.editorWidth;
+        height = processor.editorHeight;
     }
 
     // A saved size needs both sides; anything else counts as none.
     if (width <= 0 || height <= 0)
-        std::tie (width, height) = editor->getDefaultSize();
+        return getDefaultSize();
+    return { width, height };
+}
 
+juce::AudioProcessorEditor* PluginEditor::open (std::unique_ptr<PluginEditor> editor)
+{
+    const auto [width, height] = editor->getSavedOrDefaultSize();
     editor->setSize (width, height);
     editor->initialiseEditor();
     return editor.release();
+}
+
+void PluginEditor::showRestoredState()
+{
+    if (! trackSize)
+        return;   // not initialised yet: open() gives it the state's size
+
+    auto [width, height] = getSavedOrDefaultSize();
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    getSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    width = juce::jlimit (minWidth, juce::jmax (minWidth, maxWidth), width);
+    height = juce::jlimit (minHeight, juce::jmax (minHeight, maxHeight), height);
+
+    if (width != getWidth() || height != getHeight())
+        setSize (width, height);   // lays out, the control panel included
+    else
+        updateControlPanelPosition();
 }
 
 void PluginEditor::initialiseEditor()

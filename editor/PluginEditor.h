@@ -9,6 +9,7 @@
 #include "engine/PluginProcessor.h"
 #include "online/PluginLatestVersionChecker.h"
 #include "ui/FullClientDialog.h"   // closeHostingDialog, beside the editor
+#include "ui/KeyboardFocusIndicator.h"
 #include "ui/Render3DManager.h"
 #include "ui/StandaloneControls.h"
 
@@ -44,7 +45,8 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public juce::ListBoxModel,
                      public PluginLatestVersionChecker::Listener,
                      public juce::FileDragAndDropTarget,
-                     public StandaloneControls
+                     public StandaloneControls,
+                     public PluginProcessor::RestoredStateView
 {
 public:
     /** One main-menu entry: its text and what choosing it does. */
@@ -103,6 +105,11 @@ public:
         number returns to its default (0.5 across, 0 down) and each is clamped to 0..1. */
     std::pair<float, float> getControlPanelFractions() const;
 
+    /** After a state was restored while this window is open: takes the saved size (the default
+        without one, held to the size limits) and places the control panel where the state puts
+        it, as a reopened window would. */
+    void showRestoredState() override;
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -160,6 +167,8 @@ private:
     void dismissModalComponents();
     /** Builds the side panel with the main menu's header and content, and the rows' font. */
     void createSidePanel();
+    /** The processor's saved size when it holds one with both sides, else the default size. */
+    std::pair<int, int> getSavedOrDefaultSize();
 
     /** Gives the memory the editor freed back to the system, once everything else of the editor
         is gone (declared first, so deleted last). The editor draws on threads of its own and of
@@ -193,6 +202,7 @@ private:
     std::unique_ptr<PluginControlPanel> controlPanel;
     std::unique_ptr<PluginStatusBar> statusBar;
     std::unique_ptr<PluginLatestVersionChecker> latestVersionChecker;
+    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

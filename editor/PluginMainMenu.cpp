@@ -34,7 +34,8 @@ void PluginEditor::createSidePanel()
     menuFont = palette().regularFont.withHeight (palette().regularFont.getHeight() * 1.1f);
     sidePanel->setContent (new MainMenuContent (this, juce::roundToInt (menuFont.getHeight() * 2.5f)), true);
 
-    addAndMakeVisible (*sidePanel);   // outside the left edge until shown
+    // Outside the left edge and hidden until shown, so the keyboard's Tab never reaches it there.
+    addChildComponent (*sidePanel);
 
     sidePanel->onPanelMove = [this] { resized(); };
     sidePanel->onPanelShowHide = [this] (bool shown)

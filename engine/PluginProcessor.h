@@ -107,6 +107,15 @@ public:
 
     static void setDialogPresenter (DialogPresenter* presenter);
 
+    /** An open editor that shows more of the state than the parameters (its size, where its
+        panels are): told on the message thread after setStateInformation restored a state, so it
+        shows the state at once, as a reopened editor would. */
+    struct RestoredStateView
+    {
+        virtual ~RestoredStateView() = default;
+        virtual void showRestoredState() = 0;
+    };
+
     //==============================================================================
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static BusesProperties getDefaultBusesProperties();

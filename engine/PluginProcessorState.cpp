@@ -223,6 +223,15 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         restart();
     else
         juce::MessageManager::callAsync (restart);
+
+    // The open editor then shows the rest: its saved size and the control panel's place. Posted
+    // on the message thread too, so a host's state call never has its window resized from inside.
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* processor = self.get())
+            if (auto* view = dynamic_cast<RestoredStateView*> (processor->getActiveEditor()))
+                view->showRestoredState();
+    });
 }
 
 //==============================================================================

@@ -136,22 +136,47 @@ juce::String WebRequest::decodeUtf8 (const void* data, size_t size)
     for (size_t i = 0; i < size;)
     {
         const auto lead = bytes[i];
-        const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
 
-        bool complete = extra >= 0 && (size_t) extra < size - i;
-        for (int k = 1; complete && k <= extra; ++k)
-            complete = (bytes[i + (size_t) k] & 0xc0) == 0x80;
-
-        if (complete)
+        if (lead < 0x80)
         {
-            out.write (bytes + i, (size_t) extra + 1);
-            i += (size_t) extra + 1;
-        }
-        else
-        {
-            out.write ("\xef\xbf\xbd", 3);
+            out.writeByte ((char) lead);
             ++i;
+            continue;
         }
+
+        // The well-formed sequences: how many bytes follow the lead, and the range of the first of
+        // them (narrower than 80..BF after E0, ED, F0 and F4, which leaves out overlong forms,
+        // surrogates and code points above 10FFFF). C0, C1 and F5..FF start nothing.
+        int extra = 0;
+        juce::uint8 low = 0x80, high = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)       extra = 1;
+        else if (lead == 0xe0)                  { extra = 2; low = 0xa0; }
+        else if (lead == 0xed)                  { extra = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef)  extra = 2;
+        else if (lead == 0xf0)                  { extra = 3; low = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3)  extra = 3;
+        else if (lead == 0xf4)                  { extra = 3; high = 0x8f; }
+
+        // Every ill-formed sequence becomes one U+FFFD for its maximal subpart: the longest start of
+        // a well-formed sequence found here, or the single byte when there is none.
+        size_t length = 1;
+        while (length <= (size_t) extra && i + length < size)
+        {
+            const auto next = bytes[i + length];
+            if (next < low || next > high)
+                break;
+            ++length;
+            low = 0x80;
+            high = 0xbf;
+        }
+
+        if (extra > 0 && length == (size_t) extra + 1)
+            out.write (bytes + i, length);
+        else
+            out.write ("\xef\xbf\xbd", 3);
+
+        i += length;
     }
 
     return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());

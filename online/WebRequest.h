@@ -73,8 +73,10 @@ public:
     WebRequest() = default;
     ~WebRequest() = default;
 
-    /** Text from bytes that should be UTF-8: every byte that does not start a complete sequence
-        becomes U+FFFD. juce::String keeps what it is given as it is, and its own walks over a
+    /** Text from bytes that should be UTF-8: each ill-formed sequence (overlong forms, surrogates,
+        code points above 10FFFF, bytes that start nothing, sequences cut short) becomes one U+FFFD
+        for each maximal subpart, as Unicode recommends. juce::String keeps what it is given as it
+        is: it would read C0 AF as "/" and C0 80 as the end of the text, and its own walks over a
         sequence cut short by the end of the text step past the end. */
     static juce::String decodeUtf8 (const void* data, size_t size);
 

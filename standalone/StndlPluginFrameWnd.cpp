@@ -29,12 +29,15 @@ StndlPluginFrameWnd::StndlPluginFrameWnd (const juce::String& title, juce::Colou
 
     juce::LookAndFeel::setDefaultLookAndFeel (PluginLookAndFeel::getInstance());
     setContentOwned (new StndlPluginClientWnd (*this), true);
+    focusIndicator->attachTo (*this);
 
     placeWindow();
 }
 
 StndlPluginFrameWnd::~StndlPluginFrameWnd()
 {
+    focusIndicator->detachFrom (*this);
+
     if (auto* settings = pluginHolder->getSettings())
     {
         settings->setValue (posXKey, getX());

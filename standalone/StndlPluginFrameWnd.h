@@ -1,6 +1,7 @@
 #pragma once
 
 #include "standalone/StndlPluginHolder.h"
+#include "ui/KeyboardFocusIndicator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,6 +68,7 @@ private:
 
     juce::TextButton optionsButton;
     std::unique_ptr<StndlPluginHolder> pluginHolder;
+    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginFrameWnd)
 };

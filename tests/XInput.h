@@ -37,7 +37,9 @@ struct XInput
     /** Runs xdotool with the arguments; false when it could not run or failed. */
     static bool xdotool (const juce::StringArray& arguments)
     {
-        juce::StringArray command { "xdotool" };
+        // By its path where it is installed: a test may have emptied PATH (ScopedXdgOpen).
+        const juce::File installed ("/usr/bin/xdotool");
+        juce::StringArray command { installed.existsAsFile() ? installed.getFullPathName() : juce::String ("xdotool") };
         command.addArray (arguments);
         const bool done = runProgram (command);
         pumpFor (30);

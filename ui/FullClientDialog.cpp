@@ -1,8 +1,11 @@
 #include "ui/FullClientDialog.h"
+#include "ui/MessageBox.h"
 
 #include "ui/PluginLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <utility>
 
 namespace cmn
 {
@@ -83,6 +86,9 @@ FullClientDialog::FullClientDialog (juce::Component& parent, const juce::String&
     titleHeight = juce::roundToInt (palette().boldFont.getHeight() * 1.4f);
 
     parent.addChildComponent (this);
+    watchedParent = &parent;
+    parent.addComponentListener (this);
+    parentOffsetInWindow = getParentOffsetInWindow();
 
     if (showDismiss)
     {
@@ -107,6 +113,9 @@ FullClientDialog::FullClientDialog (juce::Component& parent, const juce::String&
 
 FullClientDialog::~FullClientDialog()
 {
+    if (auto* parent = watchedParent.getComponent())
+        parent->removeComponentListener (this);
+
     giveAwayKeyboardFocus();
     setVisible (false);
 
@@ -201,6 +210,28 @@ void FullClientDialog::childBoundsChanged (juce::Component* child)
     clampContentPosition();
     placeDismissButton();
     updateFramePath();
+}
+
+juce::Point<int> FullClientDialog::getParentOffsetInWindow() const
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return {};
+    return parent->getTopLevelComponent()->getLocalPoint (parent, juce::Point<int>());
+}
+
+void FullClientDialog::componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized)
+{
+    if (&component != getParentComponent() || ! wasMoved)
+        return;
+
+    const auto offset = getParentOffsetInWindow();
+    const auto shift = offset - std::exchange (parentOffsetInWindow, offset);
+
+    // Moved without a new size (a resize re-centres the content instead): the content goes back
+    // by as much, so it stays where it was on the screen (never above or left of the margin).
+    if (! wasResized && content != nullptr && ! shift.isOrigin())
+        content->setTopLeftPosition (content->getPosition() - shift);
 }
 
 void FullClientDialog::parentSizeChanged()
@@ -300,6 +331,11 @@ bool FullClientDialog::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() != juce::KeyPress::escapeKey)
         return false;
+
+    // A message box answers Escape with its cancelling button even when the key came to the
+    // dialog from outside the box (the keyboard focus elsewhere in the blocked window).
+    if (auto* box = dynamic_cast<MessageBox*> (content.get()); box != nullptr && box->keyPressed (key))
+        return true;
 
     inputAttemptWhenModal();
     return true;

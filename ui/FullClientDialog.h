@@ -37,8 +37,13 @@ private:
     asynchronous. The dialog is owned by its modal callback, which the modal manager deletes once
     the modal state has ended; the dialog owns the content. The parent is never stored: the dialog
     reaches it through the component hierarchy, and when the parent goes away the modal state is
-    cancelled and the dialog is deleted with its content. Message thread only. */
-class FullClientDialog : public juce::Component
+    cancelled and the dialog is deleted with its content. Message thread only.
+
+    The content keeps its place on the screen while the parent moves inside its window (a banner
+    shown or hidden above the editor), so a control of the dialog never jumps away from under the
+    pointer that used it. */
+class FullClientDialog : public juce::Component,
+                         private juce::ComponentListener
 {
 public:
     class MessageBox;
@@ -84,6 +89,9 @@ private:
 
     void clampContentPosition();
     void closeOrBringToFront();
+    /** Where the parent sits in its window (its top-level component). */
+    juce::Point<int> getParentOffsetInWindow() const;
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
     std::unique_ptr<juce::Component> content;
     juce::Rectangle<int> frameBounds;
@@ -98,6 +106,8 @@ private:
     bool dragging = false;
     juce::ComponentDragger dragger;
     juce::ComponentBoundsConstrainer constrainer;
+    juce::Component::SafePointer<juce::Component> watchedParent;   // only to stop listening to it
+    juce::Point<int> parentOffsetInWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FullClientDialog)
 };

@@ -60,10 +60,13 @@ void FullClientDialog::MessageBox::addButton (const juce::String& buttonText, in
     button->setCommandToTrigger (nullptr, returnValue, false);
     button->setEnabled (true);
 
-    if (key1.isValid())
-        button->addShortcut (key1);
-    if (key2.isValid())
-        button->addShortcut (key2);
+    for (auto& key : { key1, key2 })
+    {
+        if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+            escapeButton = button;   // pressed by keyPressed, wherever the focus is in the box
+        else if (key.isValid())
+            button->addShortcut (key);
+    }
 
     juce::Component::SafePointer<juce::TextButton> safeButton (button);
     button->onClick = [safeButton]
@@ -196,6 +199,26 @@ void FullClientDialog::MessageBox::paint (juce::Graphics& g)
                             .toFloat());
 }
 
+juce::TextButton* FullClientDialog::MessageBox::getEscapeButton() const noexcept
+{
+    if (escapeButton != nullptr)
+        return escapeButton;
+    return buttons.size() == 1 ? buttons.getFirst() : nullptr;
+}
+
+bool FullClientDialog::MessageBox::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress (juce::KeyPress::escapeKey))
+        return false;
+
+    auto* button = getEscapeButton();
+    if (button == nullptr)
+        return false;
+
+    button->triggerClick();
+    return true;
+}
+
 void FullClientDialog::MessageBox::deliverResult (juce::TextButton& button)
 {
     auto* dialog = findParentComponentOfClass<FullClientDialog>();
@@ -248,8 +271,9 @@ juce::Component::SafePointer<FullClientDialog> showOkCancelMessageBox (PluginPro
                                                                        juce::ModalComponentManager::Callback* callback,
                                                                        const juce::String& okText)
 {
-    return showBox (processor, makeBox (message, FullClientDialog::MessageBox::questionIcon, { { okText, 1 }, { "Cancel", 0 } }),
-                    callback);
+    auto box = makeBox (message, FullClientDialog::MessageBox::questionIcon, { { okText, 1 } });
+    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    return showBox (processor, std::move (box), callback);
 }
 
 juce::Component::SafePointer<FullClientDialog> showOkMessageBox (PluginProcessor* processor, const juce::String& message,

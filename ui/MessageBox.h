@@ -13,7 +13,10 @@ class PluginProcessor;
 
     The callback is owned by the box. A button delivers its value once: it closes the hosting
     dialog, calls the callback and deletes it; a box that is destroyed before any button was
-    used (closed with the dismiss button, or its editor closed) deletes the callback unused. */
+    used (closed with the dismiss button, or its editor closed) deletes the callback unused.
+
+    Escape does what the box's cancelling button does: the button added with Escape as one of its
+    keys or, without one, the only button. Return presses the focused button. */
 class FullClientDialog::MessageBox : public juce::Component
 {
 public:
@@ -25,7 +28,8 @@ public:
     MessageBox (const juce::String& message, int iconType);
     ~MessageBox() override;
 
-    /** Adds a button; invalid keys add no shortcut. */
+    /** Adds a button; invalid keys add no shortcut. Escape among the keys makes it the button
+        Escape presses. */
     void addButton (const juce::String& text, int returnValue,
                     const juce::KeyPress& shortcutKey1 = {}, const juce::KeyPress& shortcutKey2 = {});
 
@@ -44,7 +48,11 @@ public:
     juce::TextButton* getButton (int index) const noexcept { return buttons[index]; }
     juce::Rectangle<int> getTextArea() const noexcept { return textArea; }
 
+    /** The button Escape presses, or null when the box has none. */
+    juce::TextButton* getEscapeButton() const noexcept;
+
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     void deliverResult (juce::TextButton& button);
@@ -55,6 +63,7 @@ private:
     juce::Rectangle<int> textArea;
     juce::OwnedArray<juce::TextButton> buttons;
     int iconType = 0;
+    juce::TextButton* escapeButton = nullptr;
     std::unique_ptr<juce::ModalComponentManager::Callback> resultCallback;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageBox)

@@ -676,4 +676,29 @@ int PluginLookAndFeel::getTabButtonBestWidth (juce::TabBarButton& button, int ta
 
     return juce::jlimit (tabDepth * 2, tabDepth * 8, width);
 }
+
+//==============================================================================
+std::unique_ptr<juce::FocusOutline> PluginLookAndFeel::createFocusOutlineForComponent (juce::Component&)
+{
+    struct Ring : public juce::FocusOutline::OutlineWindowProperties
+    {
+        explicit Ring (juce::Colour c) : colour (c) {}
+
+        juce::Rectangle<int> getOutlineBounds (juce::Component& focused) override
+        {
+            return focused.getScreenBounds();
+        }
+
+        void drawOutline (juce::Graphics& g, int width, int height) override
+        {
+            const auto area = juce::Rectangle<float> ((float) width, (float) height).reduced (focusOutlineThickness * 0.5f);
+            g.setColour (colour);
+            g.drawRoundedRectangle (area, 4.0f, focusOutlineThickness);
+        }
+
+        juce::Colour colour;
+    };
+
+    return std::make_unique<juce::FocusOutline> (std::make_unique<Ring> (highlightColour));
+}
 } // namespace cmn

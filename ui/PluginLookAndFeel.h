@@ -15,7 +15,7 @@ public:
 
 /** The plug-in's dark theme: one palette, the two embedded Roboto fonts and the drawing
     overrides for buttons, alert boxes, popup menus, combo boxes, labels, sliders, title bars,
-    tooltips and tabs.
+    tooltips, tabs and the keyboard focus outline.
 
     One process-wide instance (getInstance) is installed as JUCE's default look-and-feel by the
     editor and read directly by every panel. It is deleted with JUCE's other shutdown-deleted
@@ -101,6 +101,12 @@ public:
 
     // Tabs
     int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+
+    // Keyboard focus (shown by KeyboardFocusIndicator)
+    /** A rounded ring in the highlight colour, focusOutlineThickness wide, along the inside of
+        the control's edge: inside its bounds, no neighbour or parent edge ever cuts it off. */
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent (juce::Component&) override;
+    static constexpr float focusOutlineThickness = 2.0f;
 
     //==============================================================================
     // The palette (constant after construction; read from any thread).

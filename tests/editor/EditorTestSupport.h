@@ -42,14 +42,17 @@ struct LauncherCase
 {
     const char* script;   // for ScopedXdgOpen; "" is no xdg-open
     bool fails;
+    bool closeWithEscape;  // the failure box is closed with Escape on the keyboard, not with OK
 };
-inline const LauncherCase launcherCases[] = { { "", true }, { "exit 4", true }, { "exit 0", false } };
+inline const LauncherCase launcherCases[] = { { "", true, false }, { "exit 4", true, true }, { "exit 0", false, false } };
 
 /** After the user asked to open something: when the launch fails, a warning message box over the
-    editor, titled with the product name, must say `expected` and close with its OK button;
-    otherwise no message box may show. */
-inline void expectLaunchFailureReported (juce::Component& editor, MouseDriver& mouse, const juce::String& expected, bool fails)
+    editor, titled with the product name, must say `expected` and close with its OK button, or
+    with Escape typed on the keyboard; otherwise no message box may show. */
+inline void expectLaunchFailureReported (juce::Component& editor, MouseDriver& mouse, const juce::String& expected,
+                                         const LauncherCase& launcher)
 {
+    const bool fails = launcher.fails;
     using MessageBox = cmn::FullClientDialog::MessageBox;
     if (! fails)
     {
@@ -65,8 +68,16 @@ inline void expectLaunchFailureReported (juce::Component& editor, MouseDriver& m
     EXPECT_EQ (box.getMessage(), expected);
 
     ASSERT_EQ (box.getNumButtons(), 1);
-    mouse.click (*box.getButton (0));
-    EXPECT_TRUE (pumpUntil ([&] { return findDialogContent<MessageBox> (editor) == nullptr; }));
+    if (launcher.closeWithEscape)
+    {
+        ASSERT_TRUE (XInput::moveTo (editor.getScreenBounds().getTopLeft() + juce::Point<int> (10, 10)));
+        ASSERT_TRUE (XInput::key ("Escape"));
+    }
+    else
+    {
+        mouse.click (*box.getButton (0));
+    }
+    EXPECT_TRUE (pumpUntil ([&] { return findDialogContent<MessageBox> (editor) == nullptr; }, 5000));
 }
 
 /** The item id of the first preset with the name in the manager's tree, or 0. */

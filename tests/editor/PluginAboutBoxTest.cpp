@@ -146,7 +146,7 @@ TEST_F (PluginAboutBoxTest, TheLinkGivesItsAddressWhenNoBrowserStarts)
 
         const auto expected = Box::linkFailureText (address);
         EXPECT_TRUE (expected.endsWith ("\n" + address)) << expected;
-        expectLaunchFailureReported (e, mouse, expected, c.fails);
+        expectLaunchFailureReported (e, mouse, expected, c);
         EXPECT_EQ (findDialog (e), aboutDialog) << "the about box stays";
 
         editor.reset();   // before PATH goes back

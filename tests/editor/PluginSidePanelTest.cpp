@@ -445,7 +445,7 @@ TEST_F (PluginSidePanelTest, OpenPresetFolderSaysWhereTheFolderIsWhenNoFileManag
 
         const auto expected = cmn::PluginEditor::presetsFolderFailureText (presets);
         EXPECT_TRUE (expected.endsWith ("\n" + presets.getFullPathName())) << expected;
-        expectLaunchFailureReported (e, mouse, expected, c.fails);
+        expectLaunchFailureReported (e, mouse, expected, c);
 
         editor.reset();   // before PATH goes back
     }

@@ -84,33 +84,91 @@ TEST_F (OnlineUtilsTest, RequestOutcomesMatchWhatTheServerDid)
     EXPECT_EQ (refused.get (nowhere, shortOptions()).outcome, Outcome::noAnswer);
 }
 
-TEST_F (OnlineUtilsTest, BodiesThatAreNoUtf8BecomeTextWithReplacementCharacters)
+namespace
 {
-    // Sequences cut short (at the end too, where a walk over the text would step past it), stray
-    // continuation bytes and bytes that start nothing; whole sequences stay as they are.
-    struct Case { std::string bytes; juce::String text; };
-    const juce::String r = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+std::string bytesFromHex (const char* hex)
+{
+    std::string bytes;
+    for (auto& token : juce::StringArray::fromTokens (hex, false))
+        bytes += (char) token.getHexValue32();
+    return bytes;
+}
+
+juce::String textFromCodePoints (const char* hex)
+{
+    juce::String text;
+    for (auto& token : juce::StringArray::fromTokens (hex, false))
+        text += juce::String::charToString ((juce::juce_wchar) token.getHexValue32());
+    return text;
+}
+} // namespace
+
+TEST_F (OnlineUtilsTest, BodiesThatAreNoUtf8BecomeTextWithOneReplacementPerMaximalSubpart)
+{
+    // Bytes in, code points out, as Unicode's tables of U+FFFD substitution show them: the four
+    // tables of the standard itself, then single cases after Markus Kuhn's decoder stress test.
+    struct Case { const char* bytes; const char* codePoints; };
     const Case cases[] = {
-        { "plain", "plain" },
-        { "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", juce::String::fromUTF8 ("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5") },
-        { "a\xe0\xa0", "a" + r + r },
-        { "[\"\xc3", "[\"" + r },
-        { "\xf0\x9f\x8e", r + r + r },
-        { "\x80x\xbf", r + "x" + r },
-        { "\xf8\x88\x80\x80\x80", r + r + r + r + r },
-        { "\xc3" "a", r + "a" },
+        // well-formed, at the edges of each length and of the ranges the lead byte narrows
+        { "70 6C 61 69 6E",                    "70 6C 61 69 6E" },
+        { "C2 80 DF BF",                       "80 7FF" },
+        { "E0 A0 80 EC BF BF ED 9F BF EE 80 80 EF BF BF", "800 CFFF D7FF E000 FFFF" },
+        { "F0 90 80 80 F3 BF BF BF F4 8F BF BF", "10000 FFFFF 10FFFF" },
+        { "C3 A9 E2 82 AC F0 9F 8E B5",        "E9 20AC 1F3B5" },
+
+        // the standard's tables: non-shortest forms, surrogates, other ill-formed, truncated
+        { "C0 AF E0 80 BF F0 81 82 41",        "FFFD FFFD FFFD FFFD FFFD FFFD FFFD FFFD 41" },
+        { "ED A0 80 ED BF BF ED AF 41",        "FFFD FFFD FFFD FFFD FFFD FFFD FFFD FFFD 41" },
+        { "F4 91 92 93 FF 41 80 BF 42",        "FFFD FFFD FFFD FFFD FFFD 41 FFFD FFFD 42" },
+        { "E1 80 E2 F0 91 92 F1 BF 41",        "FFFD FFFD FFFD FFFD 41" },
+        { "61 F1 80 80 E1 80 C2 62 80 63 80 BF 64", "61 FFFD FFFD FFFD 62 FFFD 63 FFFD FFFD 64" },
+
+        // overlong forms of "/" and of NUL, the largest overlong forms
+        { "C0 AF",                             "FFFD FFFD" },
+        { "E0 80 AF",                          "FFFD FFFD FFFD" },
+        { "F0 80 80 AF",                       "FFFD FFFD FFFD FFFD" },
+        { "F8 80 80 80 AF",                    "FFFD FFFD FFFD FFFD FFFD" },
+        { "C0 80 78",                          "FFFD FFFD 78" },
+        { "E0 80 80",                          "FFFD FFFD FFFD" },
+        { "C1 BF E0 9F BF F0 8F BF BF",        "FFFD FFFD FFFD FFFD FFFD FFFD FFFD FFFD FFFD" },
+
+        // surrogates, alone and paired
+        { "ED A0 80",                          "FFFD FFFD FFFD" },
+        { "ED BF BF",                          "FFFD FFFD FFFD" },
+        { "ED A0 80 ED B0 80",                 "FFFD FFFD FFFD FFFD FFFD FFFD" },
+
+        // above U+10FFFF and lead bytes that start nothing
+        { "F4 90 80 80",                       "FFFD FFFD FFFD FFFD" },
+        { "F5 80 80 80",                       "FFFD FFFD FFFD FFFD" },
+        { "F7 BF BF BF",                       "FFFD FFFD FFFD FFFD" },
+        { "FC 84 80 80 80 80",                 "FFFD FFFD FFFD FFFD FFFD FFFD" },
+        { "F5 F6 F7 F8 FE FF 41",              "FFFD FFFD FFFD FFFD FFFD FFFD 41" },
+
+        // stray continuation bytes, sequences cut short (also at the end, where a walk over the
+        // text would step past it), a lead followed by another lead or by plain text
+        { "80 78 BF",                          "FFFD 78 FFFD" },
+        { "61 E0 A0",                          "61 FFFD" },
+        { "5B 22 C3",                          "5B 22 FFFD" },
+        { "F0 9F 8E",                          "FFFD" },
+        { "C3 61",                             "FFFD 61" },
+        { "E2 82 E2 82 AC",                    "FFFD 20AC" },
+        { "F4 8F BF",                          "FFFD" },
     };
 
     for (auto& c : cases)
     {
-        const auto text = WebRequest::decodeUtf8 (c.bytes.data(), c.bytes.size());
-        EXPECT_EQ (text, c.text) << c.bytes;
+        const auto bytes = bytesFromHex (c.bytes);
+        const auto text = WebRequest::decodeUtf8 (bytes.data(), bytes.size());
+        EXPECT_EQ (text, textFromCodePoints (c.codePoints)) << c.bytes;
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8())) << c.bytes;
     }
 
-    server.route ("/cut.json", LoopbackServer::json ("[\"\xe0\xa0"));
+    // An overlong "/" can no longer climb out of a path, from a body fetched as every body is.
+    const juce::String r = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+    server.route ("/cut.json", LoopbackServer::json ("[\"https://a.example/x/\xc0\xaf..\xc0\xaf\xe0\xa0"));
     WebRequest request;
-    EXPECT_EQ (request.get (at ("/cut.json"), shortOptions()).getBodyAsText(), "[\"" + r + r);
+    EXPECT_EQ (request.get (at ("/cut.json"), shortOptions()).getBodyAsText(),
+               "[\"https://a.example/x/" + r + r + ".." + r + r + r);
 }
 
 TEST_F (OnlineUtilsTest, OnlyWebAddressesAreFetchedRedirectsIncluded)

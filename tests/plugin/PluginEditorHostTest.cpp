@@ -1,8 +1,11 @@
 // The built plug-ins' editor as a host opens it: both formats report one, it opens at the default
-// size and then at the size the user left it at, and it opens and closes twenty times in a row
-// while audio runs on a thread of its own, which never waits for the host's message thread.
+// size and then at the size the user left it at, it opens and closes twenty times in a row
+// while audio runs on a thread of its own, which never waits for the host's message thread, and
+// a state the host sets while it is open shows at once, as in a reopened editor.
 #include "HostedQuillet.h"
+#include "ScreenCapture.h"
 #include "TempFolder.h"
+#include "XInput.h"
 #include "XvfbSession.h"
 
 #include <atomic>
@@ -77,12 +80,62 @@ struct ProcessResources
     }
 };
 
+/** How many pixels differ between two pictures by more than a trace in any colour (every pixel
+    of the larger one when their sizes differ). */
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return juce::jmax (a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! isColourNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 4))
+                ++differing;
+    return differing;
+}
+
+/** The host's window of the editor as the screen shows it, once three pictures in a row agree
+    (a window under load may pause between drawing its parts). */
+juce::Image steadyPicture (juce::Component& window)
+{
+    juce::Image last, now;
+    int agreeing = 0;
+    pumpUntil ([&]
+    {
+        now = captureScreen().getClippedImage (window.getScreenBounds());
+        agreeing = last.isValid() && differingPixels (last, now) == 0 ? agreeing + 1 : 0;
+        last = now;
+        return agreeing >= 2;
+    }, 10000);
+    return now;
+}
+
+/** How many pixels of the host's window still differ from `expected` once the screen shows it,
+    or after 10 s of waiting for that. */
+int differenceOnceShown (juce::Component& window, const juce::Image& expected)
+{
+    int differing = -1;
+    pumpUntil ([&]
+    {
+        differing = differingPixels (expected, captureScreen().getClippedImage (window.getScreenBounds()));
+        return differing == 0;
+    }, 10000);
+    return differing;
+}
+
 class PluginEditorHost : public HostedQuilletEditorTest
 {
 protected:
     /** The editor size the plug-in keeps in its state: its own chunk, found in the host's state
         (inside the base64 parts of a VST 3 state). */
     juce::String savedEditorSize()
+    {
+        return savedAttribute ("wnd.x") + " x " + savedAttribute ("wnd.y");
+    }
+
+    /** An attribute of the plug-in's own chunk in the host's state, or "" without one. */
+    juce::String savedAttribute (const juce::String& name)
     {
         juce::MemoryBlock state;
         getPluginState (instance(), state);
@@ -95,12 +148,11 @@ protected:
                     text.append (static_cast<const char*> (decoded.getData()), decoded.getSize());
             }
 
-        const auto at = text.find ("wnd.x=\"");
+        const auto key = (" " + name + "=\"").toStdString();
+        const auto at = text.find (key);
         if (at == std::string::npos)
             return {};
-        const juce::String attributes (text.substr (at, 40));
-        return attributes.fromFirstOccurrenceOf ("wnd.x=\"", false, false).upToFirstOccurrenceOf ("\"", false, false) + " x "
-             + attributes.fromFirstOccurrenceOf ("wnd.y=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        return juce::String (text.substr (at + key.size(), 40)).upToFirstOccurrenceOf ("\"", false, false);
     }
 
     // The plug-ins' settings file and presets folder (the editor makes it) go to a home of the
@@ -159,6 +211,46 @@ TEST_P (PluginEditorHost, OpensAtTheDefaultThenTheSavedSizeTwentyTimesWhileAudio
     const int before = audio.blocks.load();
     EXPECT_TRUE (pumpUntil ([&] { return audio.blocks.load() >= before + 5; }, 5000));
     std::cout << "longest block while opening and closing the editor: " << audio.longestBlockMs.load() << " ms\n";
+}
+
+TEST_P (PluginEditorHost, AStateSetWhileTheEditorIsOpenShowsAtOnceAsInAReopenedEditor)
+{
+    // Nothing under the pointer while pictures are taken: no tooltip, no hover.
+    const juce::Point<int> away (1250, 1000);
+    auto window = openEditor();
+    ASSERT_NE (window, nullptr);
+    ASSERT_EQ (window->getWidth(), 1024);
+    ASSERT_TRUE (XInput::moveTo (away));
+
+    // The session as the host saved it, and the editor as it shows it.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (getSettledPluginState (instance(), saved));
+    ASSERT_EQ (savedAttribute ("ctrl.y").getDoubleValue(), 0.0) << savedAttribute ("ctrl.y");
+    const auto asSaved = steadyPicture (*window);
+
+    // The user makes the window larger and drags the control panel down and left with the
+    // mouse, by the middle of its top edge (it hangs from the top centre of the spectrum, under
+    // the 30-pixel toolbar).
+    window->setSize (1100, 700);
+    ASSERT_TRUE (pumpUntil ([&] { return savedEditorSize() == "1100 x 700"; }, 5000)) << savedEditorSize();
+    const auto grip = window->getScreenPosition() + juce::Point<int> (550, 45);
+    ASSERT_TRUE (XInput::drag (grip, grip + juce::Point<int> (-150, 250)));
+    ASSERT_TRUE (XInput::moveTo (away));
+    ASSERT_TRUE (pumpUntil ([&] { return savedAttribute ("ctrl.y").getDoubleValue() > 0.2; }, 5000)) << savedAttribute ("ctrl.y");
+
+    // The host sets the saved state with the editor open: its size and the panel's place come
+    // back at once, and the window shows what it showed when the state was saved.
+    ASSERT_TRUE (setPluginState (instance(), saved));
+    EXPECT_TRUE (pumpUntil ([&] { return window->getWidth() == 1024 && window->getHeight() == 800; }, 5000))
+        << window->getWidth() << " x " << window->getHeight();
+    EXPECT_EQ (differenceOnceShown (*window, asSaved), 0);
+
+    // As a reopened editor shows the same state.
+    window.reset();
+    pumpFor (50);
+    window = openEditor();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (differenceOnceShown (*window, asSaved), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginEditorHost, testing::Values (Format::vst3, Format::vst2), formatName);

@@ -16,6 +16,8 @@
 #include "ui/FullClientDialog.h"
 #include "ui/StandaloneControls.h"
 
+#include <tuple>
+
 using namespace quillet::test;
 
 namespace
@@ -454,6 +456,42 @@ TEST_F (StndlPluginWindows, AudioSettingsShowOverTheEditorsOpenGLSurfaceAndTakeC
     }
 }
 
+TEST_F (StndlPluginWindows, TheAudioSettingsStayPutWhileTheirMuteToggleShowsAndHidesTheBanner)
+{
+    open();
+    auto* editor = editorOnScreen();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (client().isNotificationShowing());
+
+    cmn::FullClientDialog* dialog = nullptr;
+    ASSERT_TRUE (XInput::click (client().getNotificationArea().getButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return (dialog = findComponent<cmn::FullClientDialog> (client())) != nullptr; }));
+    auto* panel = dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent());
+    ASSERT_NE (panel, nullptr);
+    auto& toggle = panel->getMuteButton();
+    const auto toggleArea = toggle.getScreenBounds();
+    const auto titleStrip = panel->getScreenPosition() + juce::Point<int> (4, -dialog->getTitleHeight() / 2);
+    const int mutedWindowHeight = frame->getHeight();
+    auto& lf = *cmn::PluginLookAndFeel::getInstance();
+
+    // Each click on the toggle hides or shows the banner, and the window shrinks or grows by it;
+    // the dialog stays where it is on the screen, so the next click lands on the toggle again.
+    for (const bool muted : { false, true, false })
+    {
+        SCOPED_TRACE (muted ? "muted" : "unmuted");
+        ASSERT_TRUE (XInput::click (toggleArea.getCentre()));
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            return (bool) holder().shouldMuteInput.getValue() == muted && client().isNotificationShowing() == muted
+                && frame->getHeight() == mutedWindowHeight - (muted ? 0 : cmn::StndlPluginClientWnd::bannerHeight);
+        }, 5000)) << frame->getHeight();
+
+        EXPECT_EQ (toggle.getScreenBounds(), toggleArea);
+        EXPECT_TRUE (pumpUntil ([&] { return isColourNear (captureScreen().getPixelAt (titleStrip.x, titleStrip.y), lf.panelBackgroundColour, 3); }, 5000))
+            << "the title strip shows where it was";
+    }
+}
+
 TEST_F (StndlPluginWindows, CornerDragsShrinkTheWindowToTheEditorsMinimumPlusBannerAndTitleBar)
 {
     open();
@@ -564,6 +602,46 @@ TEST_F (StndlPluginWindowsStateChooser, OpenLoadsTheFileTypedOverThePreselectedO
     loadByTyping (second.getFullPathName());
     EXPECT_TRUE (pumpUntil ([this] { return semitones() == 7.0f; })) << semitones();
     EXPECT_EQ (settings.getValue (cmn::StndlPluginHolder::lastStateFileKey), second.getFullPathName());
+}
+
+TEST_F (StndlPluginWindowsStateChooser, ALoadedStateSizesTheWindowAndPlacesTheControlPanelAtOnce)
+{
+    auto* editor = dynamic_cast<cmn::PluginEditor*> (client().getEditor());
+    ASSERT_NE (editor, nullptr);
+    auto& product = dynamic_cast<cmn::PluginProcessor&> (*holder().processor);
+    const auto shown = editor->getBounds();
+
+    // A state saved in another session: a larger window, the panel right of centre and low.
+    const auto moved = home.dir.getChildFile ("moved.state");
+    {
+        const juce::ScopedLock sl (product.stateLock);
+        const auto kept = std::tuple (product.editorWidth, product.editorHeight, product.controlPanelX, product.controlPanelY);
+        product.editorWidth = shown.getWidth() + 100;
+        product.editorHeight = shown.getHeight() + 60;
+        product.controlPanelX = 0.6f;
+        product.controlPanelY = 0.75f;
+        juce::MemoryBlock state;
+        product.getStateInformation (state);
+        ASSERT_TRUE (moved.replaceWithData (state.getData(), state.getSize()));
+        std::tie (product.editorWidth, product.editorHeight, product.controlPanelX, product.controlPanelY) = kept;
+    }
+
+    loadByTyping (moved.getFullPathName());
+
+    // The window takes the size, the panel the place, as a reopened window would.
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == shown.getWidth() + 100 && editor->getHeight() == shown.getHeight() + 60; }, 5000))
+        << editor->getBounds().toString();
+    const int banner = client().isNotificationShowing() ? cmn::StndlPluginClientWnd::bannerHeight : 0;
+    EXPECT_EQ (client().getHeight(), editor->getHeight() + banner);
+    EXPECT_EQ (frame->getWidth(), editor->getWidth() + frame->getContentComponentBorder().getLeftAndRight());
+
+    auto* main = editor->getMainPanel();
+    auto* panel = editor->getControlPanel();
+    ASSERT_TRUE (main != nullptr && panel != nullptr);
+    const auto area = main->getScreenBounds();
+    const auto centre = panel->getScreenBounds().getCentre();
+    EXPECT_NEAR (centre.x, area.getX() + area.getWidth() * 0.6, 1.0);
+    EXPECT_NEAR (centre.y, area.getY() + area.getHeight() * 0.75, 1.0);
 }
 
 TEST_F (StndlPluginWindowsStateChooser, AFileThatIsNoStateShowsTheErrorInTheProductsAlertStyle)

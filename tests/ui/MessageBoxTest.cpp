@@ -138,7 +138,53 @@ TEST_F (MessageBoxTest, ButtonDeliversItsValueOnceAndClosesTheDialog)
     EXPECT_TRUE (record.deleted);
 }
 
-TEST_F (MessageBoxTest, EscapeAndOutsideClicksOnlyBringToFrontAndTheDismissButtonReleasesTheCallbackUnused)
+TEST_F (MessageBoxTest, EscapeOnTheKeyboardPressesTheCancellingOrOnlyButton)
+{
+    // One rule for every box, typed on the keyboard as a user does: Escape answers as the box's
+    // Cancel would, or as its only button would; a box with neither keeps waiting.
+    struct Case { const char* what; int expectedValue; };
+    const Case cases[] = { { "OK only", 1 }, { "OK and Cancel", 0 }, { "three buttons", -1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RecordingCallback::Record r;
+        Instance inst (true);
+        const juce::String what (c.what);
+        if (what == "OK only")
+            inst.processor->showMessageBoxAsync ("The file could not be written.", new RecordingCallback (r));
+        else if (what == "OK and Cancel")
+            inst.processor->showOkCancelMessageBoxAsync ("Delete the preset?", new RecordingCallback (r), "Delete");
+        else
+        {
+            auto* box = new Box ("Keep which one?", Box::questionIcon);
+            for (auto* label : { "Left", "Right", "Both" })
+                box->addButton (label, box->getNumButtons() + 1);
+            box->setResultCallback (new RecordingCallback (r));
+            ASSERT_NE (cmn::showFullClientDialog (inst.editor.get(), "MV Quillet", box, true, false, 0.25f), nullptr);
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return findBox (*inst.editor) != nullptr; }));
+
+        ASSERT_TRUE (XInput::moveTo (inst.editor->getScreenBounds().getTopLeft() + juce::Point<int> (10, 10)));
+        ASSERT_TRUE (XInput::key ("Escape"));
+
+        if (c.expectedValue < 0)
+        {
+            pumpFor (200);
+            EXPECT_NE (findBox (*inst.editor), nullptr);
+            EXPECT_EQ (r.calls, 0);
+            continue;
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return findDialog (*inst.editor) == nullptr; }, 5000));
+        pumpFor (20);
+        EXPECT_EQ (r.calls, 1);
+        EXPECT_EQ (r.lastValue, c.expectedValue);
+        EXPECT_TRUE (r.deleted);
+    }
+}
+
+TEST_F (MessageBoxTest, OutsideClicksOnlyBringToFrontAndTheDismissButtonReleasesTheCallbackUnused)
 {
     Instance inst (true);
     inst.processor->showMessageBoxAsync ("The file could not be written.", new RecordingCallback (record));
@@ -147,7 +193,6 @@ TEST_F (MessageBoxTest, EscapeAndOutsideClicksOnlyBringToFrontAndTheDismissButto
     EXPECT_EQ (findBox (*inst.editor)->getIconType(), Box::warningIcon);
 
     MouseDriver mouse (*inst.editor);
-    inst.editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     mouse.click ({ 5, 5 });
     pumpFor (30);
     ASSERT_NE (findDialog (*inst.editor), nullptr);

@@ -1,0 +1,88 @@
+#include "ui/KeyboardFocusIndicator.h"
+
+namespace cmn
+{
+KeyboardFocusIndicator::KeyboardFocusIndicator()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.addFocusChangeListener (this);
+    desktop.addGlobalMouseListener (this);
+}
+
+KeyboardFocusIndicator::~KeyboardFocusIndicator()
+{
+    cancelPendingUpdate();
+    outline.reset();
+
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.removeGlobalMouseListener (this);
+    desktop.removeFocusChangeListener (this);
+}
+
+void KeyboardFocusIndicator::attachTo (juce::Component& window)
+{
+    window.addKeyListener (this);
+}
+
+void KeyboardFocusIndicator::detachFrom (juce::Component& window)
+{
+    window.removeKeyListener (this);
+    triggerAsyncUpdate();   // an outline inside the window goes with it
+}
+
+bool KeyboardFocusIndicator::keyPressed (const juce::KeyPress& key, juce::Component* window)
+{
+    if (key.getKeyCode() != juce::KeyPress::tabKey)
+        return false;
+
+    // Keys reach a window's listeners before JUCE moves the focus on Tab; the outline follows
+    // once the focus has moved.
+    keyboardNavigation = true;
+    triggerAsyncUpdate();
+
+    // With nothing inside the window focused (or only the window itself), JUCE would move the
+    // focus nowhere: Tab starts at the first control, of the topmost dialog when one is open.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (window == nullptr || (focused != nullptr && window->isParentOf (focused)))
+        return false;
+
+    auto* root = window;
+    if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && window->isParentOf (modal))
+        root = modal;
+
+    auto* first = juce::KeyboardFocusTraverser().getDefaultComponent (root);
+    if (first == nullptr)
+        return false;
+
+    first->grabKeyboardFocus();
+    return true;
+}
+
+void KeyboardFocusIndicator::mouseDown (const juce::MouseEvent&)
+{
+    keyboardNavigation = false;
+    triggerAsyncUpdate();
+}
+
+void KeyboardFocusIndicator::globalFocusChanged (juce::Component*)
+{
+    triggerAsyncUpdate();
+}
+
+void KeyboardFocusIndicator::handleAsyncUpdate()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (! keyboardNavigation || focused == nullptr || focused->isOnDesktop() || ! focused->isShowing())
+        focused = nullptr;
+
+    if (focused == outlined.getComponent() && (focused == nullptr) == (outline == nullptr))
+        return;
+
+    outline.reset();
+    outlined = focused;
+
+    if (focused != nullptr)
+        if ((outline = focused->getLookAndFeel().createFocusOutlineForComponent (*focused)) != nullptr)
+            outline->setOwner (focused);
+}
+} // namespace cmn

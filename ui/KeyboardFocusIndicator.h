@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace cmn
+{
+/** Shows which control has the keyboard focus while the user moves it with the keyboard.
+
+    Tab (or Shift+Tab) pressed in a window it watches turns the indicator on: the focused control,
+    and each control the focus moves to after it, gets the look-and-feel's focus outline
+    (createFocusOutlineForComponent). A mouse press anywhere turns it off until the next Tab, so a
+    control clicked with the mouse shows none. Windows are watched while attached (the editor
+    and the standalone application's window attach themselves); keys inside them, dialogs
+    included, pass on untouched, except a Tab while nothing inside the window has the focus: it
+    focuses the window's first control (the topmost dialog's, when one is open).
+
+    One per process through juce::SharedResourcePointer, shared by every open editor. Message
+    thread only. */
+class KeyboardFocusIndicator : private juce::FocusChangeListener,
+                               private juce::MouseListener,
+                               private juce::KeyListener,
+                               private juce::AsyncUpdater
+{
+public:
+    KeyboardFocusIndicator();
+    ~KeyboardFocusIndicator() override;
+
+    void attachTo (juce::Component& window);
+    void detachFrom (juce::Component& window);
+
+    /** The control that shows the outline now, or null. */
+    juce::Component* getOutlinedComponent() const noexcept { return outlined.getComponent(); }
+
+private:
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void globalFocusChanged (juce::Component*) override;
+    void handleAsyncUpdate() override;
+
+    bool keyboardNavigation = false;
+    juce::Component::SafePointer<juce::Component> outlined;
+    std::unique_ptr<juce::FocusOutline> outline;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyboardFocusIndicator)
+};
+} // namespace cmn
