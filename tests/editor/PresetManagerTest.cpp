@@ -3,6 +3,8 @@
 
 #include "PresetTestSupport.h"
 
+#include "DiskFaults.h"
+
 #include <thread>
 
 using cmn::PluginPresetManager;
@@ -368,13 +370,13 @@ TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
     m.selectPreset (itemIdOfName ("Mine"));
     setParameter ("bass", 40.0f);
 
-    // The preset's file cannot be replaced: a non-empty folder stands where it was.
-    const auto file = userFolder.getChildFile ("Mine.sp_preset");
-    file.deleteFile();
-    writeText (file.getChildFile ("inside"), "x");
-
+    // The preset's file cannot be written: the disk is full.
     prompts->saveChanges = RecordingPrompts::yes;
-    m.selectPreset (itemIdOfName ("Other"));
+    {
+        const ScopedFileSizeLimit full (16);
+        ASSERT_TRUE (full.ok);
+        m.selectPreset (itemIdOfName ("Other"));
+    }
     EXPECT_EQ (current().name, "Mine");
     EXPECT_EQ (getParameter ("bass"), 40.0f);
     ASSERT_EQ (prompts->errors.size(), 1u);

@@ -2,6 +2,7 @@
 // menu's structure and ticks, the modified mark, choices going through the preset manager, and
 // the Yes/No/Cancel flows of the questions, clicked as a user clicks them.
 
+#include "DiskFaults.h"
 #include "EditorTestSupport.h"
 
 #include "editor/PluginPresetCombo.h"
@@ -358,15 +359,19 @@ TEST_F (PresetSelectorTest, ASaveThatFailsDoesNotSwitchAndIsReported)
 {
     auto& e = open();
 
-    // Saving over a user preset fails: a folder with something in it stands where its file was.
+    // Saving over a user preset fails: the disk is full.
     loadAndModify ("Mine");
-    ASSERT_TRUE (mineFile.deleteFile());
-    writePreset (mineFile.getChildFile ("blocker.txt"), "");
+    const auto mineBefore = mineFile.loadFileAsString();
     manager().selectPreset (itemIdOf (manager(), "Alpha"));
     auto* question = waitForDialog<Manager::AskUserAboutSaveChanges>();
     ASSERT_NE (question, nullptr);
-    click (question->getYesButton());
-    ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty(); }));
+    {
+        const ScopedFileSizeLimit full (16);
+        ASSERT_TRUE (full.ok);
+        click (question->getYesButton());
+        ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty(); }));
+    }
+    EXPECT_EQ (mineFile.loadFileAsString(), mineBefore) << "the preset is whole";
     pumpFor (50);
     EXPECT_EQ (errors[0], "Write error!: Unable to write file 'Mine.sp_preset'");
     EXPECT_EQ (currentName(), "Mine");
