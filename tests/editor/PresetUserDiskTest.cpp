@@ -145,6 +145,28 @@ protected:
         EXPECT_FALSE (manager->saveCurrentPreset());
     }
 
+    /** A and B saved, A selected, then another program moves B to A's name. */
+    std::vector<Step> bMovedOntoA()
+    {
+        return {
+            { "save as A", [this] { saveAs ("A"); }, { "User/A.sp_preset" }, {}, "User/A.sp_preset" },
+            { "save as B", [this] { saveAs ("B"); }, { "User/B.sp_preset" }, {}, "User/B.sp_preset" },
+            { "select A", [this] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
+            outside ("B is moved to A's name", [this] { moveOnto ("B.sp_preset", "A.sp_preset"); }),
+        };
+    }
+
+    void moveOnto (const juce::String& from, const juce::String& to)
+    {
+        ASSERT_TRUE (userFolder.getChildFile (from).moveFileTo (userFolder.getChildFile (to)));
+    }
+
+    static std::vector<Step> withSteps (std::vector<Step> first, std::vector<Step> then)
+    {
+        first.insert (first.end(), std::make_move_iterator (then.begin()), std::make_move_iterator (then.end()));
+        return first;
+    }
+
     void remove()
     {
         prompts->confirmDelete = true;
@@ -385,24 +407,16 @@ TEST_F (PresetUserDiskTest, NoSaveLosesAPresetOrTouchesAFileTheUserDidNotChoose)
           } },
 
         { "another program moves preset B to A's name before Save",
-          {
-              { "save as A", [&] { saveAs ("A"); }, { "User/A.sp_preset" }, {}, "User/A.sp_preset" },
-              { "save as B", [&] { saveAs ("B"); }, { "User/B.sp_preset" }, {}, "User/B.sp_preset" },
-              { "select A", [&] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
-              outside ("B is moved to A's name", [&] { ASSERT_TRUE (userFolder.getChildFile ("B.sp_preset").moveFileTo (userFolder.getChildFile ("A.sp_preset"))); }),
+          withSteps (bMovedOntoA(), {
               { "save: B is kept and the list read again", [&] { failToSave(); }, {}, {}, "(not listed)", true, changed },
               { "select B at its new name", [&] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
               { "save it", [&] { save(); }, { "User/A.sp_preset" }, {}, "User/A.sp_preset" },
-          } },
+          }) },
 
         { "another program moves preset B to A's name before Delete",
-          {
-              { "save as A", [&] { saveAs ("A"); }, { "User/A.sp_preset" }, {}, "User/A.sp_preset" },
-              { "save as B", [&] { saveAs ("B"); }, { "User/B.sp_preset" }, {}, "User/B.sp_preset" },
-              { "select A", [&] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
-              outside ("B is moved to A's name", [&] { ASSERT_TRUE (userFolder.getChildFile ("B.sp_preset").moveFileTo (userFolder.getChildFile ("A.sp_preset"))); }),
+          withSteps (bMovedOntoA(), {
               { "delete: B is kept and the list read again", [&] { remove(); }, {}, {}, "(not listed)", true, changed },
-          } },
+          }) },
 
         { "a preset without a uid replaced by another file without one",
           {
@@ -413,7 +427,7 @@ TEST_F (PresetUserDiskTest, NoSaveLosesAPresetOrTouchesAFileTheUserDidNotChoose)
                   reopen();
               }),
               { "select A", [&] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
-              outside ("B is moved to A's name", [&] { ASSERT_TRUE (userFolder.getChildFile ("B.sp_preset").moveFileTo (userFolder.getChildFile ("A.sp_preset"))); }),
+              outside ("B is moved to A's name", [&] { moveOnto ("B.sp_preset", "A.sp_preset"); }),
               { "save: B is kept", [&] { failToSave(); }, {}, {}, "User/A.sp_preset", true, changed },
           } },
 

@@ -93,6 +93,15 @@ protected:
         ASSERT_TRUE (pumpUntil ([] { return pixel (titleBarX, titleBarY) == backgroundColour; }, 10000)) << "the editor shows";
     }
 
+    /** showEditor, telling how long the editor took to show with what lies among the presets. */
+    void showEditorTimed (const char* amongThePresets)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        showEditor();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::cout << "editor shown in " << took.count() << " ms with " << amongThePresets << " among the presets\n";
+    }
+
     void reopenEditor()
     {
         window.reset();
@@ -284,11 +293,7 @@ TEST_P (PluginPresetHost, LinkedFoldersAreListedAndLoopsEndAndHugeFilesAreSkippe
         out << "/>\n";
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    showEditor();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::cout << "editor shown in " << took.count() << " ms with a 9.5 MB file among the presets\n";
-
+    showEditorTimed ("a 9.5 MB file");
     const auto before = snapshot();
     saveAsSaveAndDelete ("New", synced.getChildFile ("New.sp_preset"));
     EXPECT_EQ (changesSince (before), "") << "New was written into the synced folder, saved and deleted";
@@ -303,11 +308,7 @@ TEST_P (PluginPresetHost, FifosDevicesAndALinkToUsrNeitherHangNorStallTheEditor)
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (user.getChildFile ("Zero.sp_preset"), true));
     ASSERT_TRUE (juce::File ("/usr").createSymbolicLink (user.getChildFile ("Library"), true));
 
-    const auto start = std::chrono::steady_clock::now();
-    showEditor();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::cout << "editor shown in " << took.count() << " ms with a FIFO, /dev/zero and /usr among the presets\n";
-
+    showEditorTimed ("a FIFO, /dev/zero and /usr");
     const auto before = snapshot();
     saveAsSaveAndDelete ("New", user.getChildFile ("New.sp_preset"));
     EXPECT_EQ (changesSince (before), "") << "New was written, saved and deleted, and nothing else";
