@@ -89,8 +89,8 @@ private:
 
 //==============================================================================
 /** One walk through a presets folder, within the scan budget (presets::maximumScanEntries and
-    maximumScanMilliseconds). Folders are listed nearest first, level by level, and the preset
-    files found are read as they are met, so that when the budget runs out (a link to a huge tree)
+    maximumScanMilliseconds, and maximumFolderEntries of each folder). Folders are listed nearest
+    first, level by level, and the preset files found are read as they are met, so that when the budget runs out (a link to a huge tree)
     it is the deep parts that are left out. The tree is then assembled in name order, whatever
     order the folders were read in. Only regular files are opened; FIFOs, devices and sockets,
     and links to them, are skipped without being opened. */
@@ -169,7 +169,7 @@ private:
             {
                 if (std::strcmp (entry->d_name, ".") == 0 || std::strcmp (entry->d_name, "..") == 0)
                     continue;
-                if (spent())
+                if (spent() || (int) names.size() >= presets::maximumFolderEntries)
                     break;
                 ++entriesSeen;
                 names.emplace_back (juce::String::fromUTF8 (entry->d_name), entry->d_type);
