@@ -90,10 +90,10 @@ private:
 //==============================================================================
 /** One walk through a presets folder, within the scan budget (presets::maximumScanEntries and
     maximumScanMilliseconds, and maximumFolderEntries of each folder). Folders are listed nearest
-    first, level by level, and the preset files found are read as they are met, so that when the budget runs out (a link to a huge tree)
-    it is the deep parts that are left out. The tree is then assembled in name order, whatever
-    order the folders were read in. Only regular files are opened; FIFOs, devices and sockets,
-    and links to them, are skipped without being opened. */
+    first, level by level, and the preset files found are read as they are met, so that when the
+    budget runs out (a link to a huge tree) it is the deep parts that are left out. The tree is
+    then assembled in name order, whatever order the folders were read in. Only regular files are
+    opened; FIFOs, devices and sockets, and links to them, are skipped without being opened. */
 class PluginPresetManager::Scan
 {
 public:
