@@ -578,3 +578,49 @@ TEST_F (PresetSelectorTest, TheNameDialogRefusesABlankName)
     ASSERT_TRUE (pumpUntil ([this] { return currentName() == "x"; }));
     EXPECT_TRUE (presets.getChildFile ("User/x.sp_preset").existsAsFile());
 }
+
+TEST_F (PresetSelectorTest, SaveAndDeleteOverAFileAnotherProgramReplacedSayWhyAndKeepThatFile)
+{
+    auto& e = open();
+    manager().setPrompts (nullptr);
+
+    /** Another program (a sync client) puts a preset with another uid at Mine's name. */
+    auto replaceMine = [this] (const juce::String& uid)
+    {
+        const auto theirs = presets.getChildFile ("theirs.tmp");
+        writePreset (theirs, "semitones=\"0.1\" uid=\"" + uid + "\" preset_name=\"Theirs\" is_user=\"1\"");
+        const auto content = theirs.loadFileAsString();
+        EXPECT_TRUE (theirs.moveFileTo (mineFile));
+        return content;
+    };
+
+    /** The message box tells what happened; Return closes it; the other program's file stays. */
+    auto expectChangeShown = [this] (const juce::String& theirs)
+    {
+        auto* box = waitForMessageBox();
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "Preset file changed!");
+        EXPECT_EQ (box->getNumButtons(), 1);
+        ASSERT_TRUE (XInput::key ("Return"));
+        EXPECT_TRUE (pumpUntil ([] { return findMessageBox() == nullptr; }));
+        EXPECT_EQ (mineFile.loadFileAsString(), theirs) << "the other program's file is kept";
+        EXPECT_NE (itemIdOf (manager(), "Theirs"), 0) << "the list was read again";
+    };
+
+    // Save on the toolbar, with Mine changed.
+    loadAndModify ("Mine");
+    auto theirs = replaceMine ("{THEIRS}");
+    ASSERT_TRUE (pumpUntil ([&] { return e.getToolbar()->getSaveButton().isEnabled(); }));
+    ASSERT_TRUE (XInput::click (e.getToolbar()->getSaveButton()));
+    expectChangeShown (theirs);
+
+    // Delete on the toolbar, and Ok, with the preset now at that name current.
+    ASSERT_TRUE (manager().loadPresetByItemId (itemIdOf (manager(), "Theirs")));
+    theirs = replaceMine ("{OTHER}");
+    ASSERT_TRUE (pumpUntil ([&] { return e.getToolbar()->getDeleteButton().isEnabled(); }));
+    ASSERT_TRUE (XInput::click (e.getToolbar()->getDeleteButton()));
+    auto* question = waitForDialog<Manager::AskUserAboutDelete>();
+    ASSERT_NE (question, nullptr);
+    click (question->getOkButton());
+    expectChangeShown (theirs);
+}
