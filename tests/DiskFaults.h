@@ -8,7 +8,9 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -93,6 +95,40 @@ private:
     const juce::String target;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedMount)
+};
+
+/** The mounts a test made, undone last made first (a mount made inside another must go before it). */
+class ScopedMounts
+{
+public:
+    ScopedMounts() = default;
+    ~ScopedMounts() { clear(); }
+
+    /** Keeps the mount; false when it could not be made (null). */
+    bool add (std::unique_ptr<ScopedMount> mount)
+    {
+        if (mount == nullptr)
+            return false;
+        mounts.push_back (std::move (mount));
+        return true;
+    }
+
+    void removeLast()
+    {
+        if (! mounts.empty())
+            mounts.pop_back();
+    }
+
+    void clear()
+    {
+        while (! mounts.empty())
+            mounts.pop_back();
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedMount>> mounts;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedMounts)
 };
 
 /** Fills the file system that holds folder: a file there grows until the disk refuses more. */

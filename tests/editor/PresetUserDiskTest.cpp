@@ -237,7 +237,7 @@ protected:
 
     cmn::PluginPresetCombo combo { nullptr };
     const juce::File downloads = home.dir.getChildFile ("Downloads");
-    std::vector<std::unique_ptr<ScopedMount>> mounts;   // undone before the home folder goes
+    ScopedMounts mounts;   // undone before the home folder goes
 };
 } // namespace
 
@@ -516,8 +516,7 @@ TEST_F (PresetUserDiskTest, ReadOnlyAndFullDisksFailAloudAndKeepEveryPreset)
 
     auto makeReadOnly = [&] (const juce::File& folder)
     {
-        mounts.push_back (ScopedMount::readOnly (folder));
-        ASSERT_NE (mounts.back(), nullptr);
+        ASSERT_TRUE (mounts.add (ScopedMount::readOnly (folder)));
     };
 
     run ({
@@ -546,8 +545,7 @@ TEST_F (PresetUserDiskTest, ReadOnlyAndFullDisksFailAloudAndKeepEveryPreset)
           {
               outside ("User on a small tmpfs", [&]
               {
-                  mounts.push_back (ScopedMount::tmpfs (sync, 256));
-                  ASSERT_NE (mounts.back(), nullptr);
+                  ASSERT_TRUE (mounts.add (ScopedMount::tmpfs (sync, 256)));
                   linkSyncedUser();
               }),
               { "opened", [&] { reopen(); }, {}, {}, "default" },

@@ -63,7 +63,7 @@ protected:
 
     const juce::File folder = createUniqueTempFolder ("quillet_atomic");
     const juce::File outside = createUniqueTempFolder ("quillet_atomic_outside");
-    std::vector<std::unique_ptr<ScopedMount>> mounts;
+    ScopedMounts mounts;
 };
 } // namespace
 
@@ -158,8 +158,7 @@ TEST_F (AtomicFileTest, FaultsOfOtherFileSystemsLeaveTheOldFileWhole)
 
     // A full tmpfs.
     const auto small = folder.getChildFile ("small");
-    mounts.push_back (ScopedMount::tmpfs (small, 64));
-    ASSERT_NE (mounts.back(), nullptr);
+    ASSERT_TRUE (mounts.add (ScopedMount::tmpfs (small, 64)));
     ASSERT_TRUE (small.getChildFile ("a.xml").replaceWithText ("old"));
     fillFileSystemOf (small);
     EXPECT_EQ (AtomicFile::write (small.getChildFile ("a.xml"), "new", 3, Mode::replace), Result::failed);
@@ -170,16 +169,14 @@ TEST_F (AtomicFileTest, FaultsOfOtherFileSystemsLeaveTheOldFileWhole)
     // A file of another file system mounted over the target: the rename fails.
     put ("a.xml", "old");
     ASSERT_TRUE (outside.getChildFile ("mounted").replaceWithText ("mounted"));
-    mounts.push_back (ScopedMount::fileOver (outside.getChildFile ("mounted"), folder.getChildFile ("a.xml")));
-    ASSERT_NE (mounts.back(), nullptr);
+    ASSERT_TRUE (mounts.add (ScopedMount::fileOver (outside.getChildFile ("mounted"), folder.getChildFile ("a.xml"))));
     EXPECT_EQ (write ("a.xml", "new", Mode::replace), Result::failed);
     EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "a.xml", "=mounted" }, { "small", "/" } }));
-    mounts.pop_back();
+    mounts.removeLast();
     EXPECT_EQ (folder.getChildFile ("a.xml").loadFileAsString(), "old");
 
     // A read-only folder: nothing can be written or removed.
-    mounts.push_back (ScopedMount::readOnly (folder));
-    ASSERT_NE (mounts.back(), nullptr);
+    ASSERT_TRUE (mounts.add (ScopedMount::readOnly (folder)));
     EXPECT_EQ (write ("a.xml", "new", Mode::replace), Result::failed);
     EXPECT_EQ (AtomicFile::lastError(), EROFS);
     EXPECT_FALSE (AtomicFile::removeEntry (folder.getChildFile ("a.xml")));
