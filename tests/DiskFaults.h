@@ -7,7 +7,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +135,55 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedMounts)
 };
 
+/** A fault for a table of cases: made by make(), it lasts while what make() returned lives. */
+struct DiskFault
+{
+    const char* what;
+    bool needsRoot;
+    std::function<std::shared_ptr<void>()> make;
+
+    /** False when this process may not make it (mounting needs root). */
+    bool available() const { return ! needsRoot || ScopedMount::canMount(); }
+
+    /** Writes past the given size fail, as on a full disk. */
+    static DiskFault fullDisk (rlim_t bytes)
+    {
+        return { "a full disk", false, [bytes]
+        {
+            auto limit = std::make_shared<ScopedFileSizeLimit> (bytes);
+            EXPECT_TRUE (limit->ok);
+            return std::shared_ptr<void> (limit);
+        } };
+    }
+
+    static DiskFault readOnlyFolder (const juce::File& folder, ScopedMounts& mounts)
+    {
+        return { "a read-only folder", true, [folder, &mounts]
+        {
+            EXPECT_TRUE (mounts.add (ScopedMount::readOnly (folder)));
+            return undoLastMount (mounts);
+        } };
+    }
+
+    /** A file holding content, of another file system (a rename onto it fails), over target. */
+    static DiskFault fileOver (const juce::File& target, const juce::File& source, const juce::String& content,
+                               ScopedMounts& mounts)
+    {
+        return { "another file system's file over it", true, [=, &mounts]
+        {
+            EXPECT_TRUE (source.replaceWithText (content));
+            EXPECT_TRUE (mounts.add (ScopedMount::fileOver (source, target)));
+            return undoLastMount (mounts);
+        } };
+    }
+
+private:
+    static std::shared_ptr<void> undoLastMount (ScopedMounts& mounts)
+    {
+        return std::shared_ptr<void> (nullptr, [&mounts] (void*) { mounts.removeLast(); });
+    }
+};
+
 /** Fills the file system that holds folder: a file there grows until the disk refuses more. */
 inline void fillFileSystemOf (const juce::File& folder)
 {
@@ -139,5 +192,27 @@ inline void fillFileSystemOf (const juce::File& folder)
     while (out.write (block, 4096) && out.getStatus().wasOk())
         out.flush();
     out.flush();
+}
+
+/** What a folder holds, an entry a line: "name=content", "name->link target", "name/" for a folder. */
+inline std::map<std::string, std::string> contentsOf (const juce::File& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                             juce::File::FollowSymlinks::no))
+    {
+        const auto file = entry.getFile();
+        const auto name = file.getFileName().toStdString();
+        struct stat status;
+        if (::lstat (file.getFullPathName().toRawUTF8(), &status) != 0)
+            continue;
+        if (S_ISLNK (status.st_mode))
+            contents[name] = "->" + file.getLinkedTarget().getFullPathName().toStdString();
+        else if (S_ISDIR (status.st_mode))
+            contents[name] = "/";
+        else
+            contents[name] = "=" + file.loadFileAsString().toStdString();
+    }
+    return contents;
 }
 } // namespace quillet::test

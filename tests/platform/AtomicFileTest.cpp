@@ -22,28 +22,6 @@ namespace
 using Mode = AtomicFile::Mode;
 using Result = AtomicFile::Result;
 
-/** What a folder holds, an entry a line: "name=content", "name->link target", "name/" for a folder. */
-std::map<std::string, std::string> contentsOf (const juce::File& folder)
-{
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
-                                                             juce::File::FollowSymlinks::no))
-    {
-        const auto file = entry.getFile();
-        const auto name = file.getFileName().toStdString();
-        struct stat status;
-        if (::lstat (file.getFullPathName().toRawUTF8(), &status) != 0)
-            continue;
-        if (S_ISLNK (status.st_mode))
-            contents[name] = "->" + file.getLinkedTarget().getFullPathName().toStdString();
-        else if (S_ISDIR (status.st_mode))
-            contents[name] = "/";
-        else
-            contents[name] = "=" + file.loadFileAsString().toStdString();
-    }
-    return contents;
-}
-
 class AtomicFileTest : public ::testing::Test
 {
 protected:
