@@ -157,6 +157,9 @@ juce::String PluginLatestVersionDownloader::saveAndReveal (const juce::MemoryBlo
     // The whole download (bounded by the configured maximum) is written at once: it appears under
     // its name complete or not at all. A name another program takes meanwhile is kept; the next
     // free one is used.
+    if (! folder.createDirectory().wasOk())
+        return "Couldn't create a file to write the new version!";
+
     const auto baseName = getBaseName();
     const auto extension = getExtensionFor (downloadUrl.toString (false));
     for (int attempt = 0; attempt < 100; ++attempt)

@@ -154,6 +154,11 @@ TEST_F (DownloaderTest, ADownloadAppearsWholeUnderItsNameOrNotAtAll)
     EXPECT_FALSE (elsewhere.exists());
     EXPECT_EQ (d.getSavedFile().getSize(), 20000);
 
+    // A missing folder is made; a plain file where it should be is reported.
+    EXPECT_EQ (d.saveAndReveal (data, folder.getChildFile ("new/folder")), "");
+    EXPECT_EQ (d.getSavedFile(), folder.getChildFile ("new/folder/MV Quillet11.msi"));
+    EXPECT_EQ (d.saveAndReveal (data, d.getSavedFile()), "Couldn't create a file to write the new version!");
+
     struct stat status;
     ASSERT_EQ (::stat (d.getSavedFile().getFullPathName().toRawUTF8(), &status), 0);
     EXPECT_EQ (status.st_mode & 0111, 0u) << "never executable";
