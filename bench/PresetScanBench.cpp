@@ -8,6 +8,8 @@
 //   text        one attribute value of plain text
 // BM_PresetScan/<kind>/<KiB> and BM_PresetCheck/<kind>/<KiB>, at 16 KiB, at the cap (64 KiB) and
 // just above it, where the file is no preset and the label says "presets 1".
+// BM_PresetScanLinkedTree: the rebuild of a folder whose User/Library is a link to /usr, which the
+// scan budget bounds; the label counts the presets listed (the user's one among them).
 #include "editor/PluginPresetManager.h"
 #include "engine/QuillProcessor.h"
 
@@ -94,6 +96,24 @@ void BM_PresetCheck (benchmark::State& state)
     state.SetLabel (kindNames[state.range (0)]);
 }
 
+void BM_PresetScanLinkedTree (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    QuillProcessor processor;
+    const auto folder = juce::File::createTempFile ("presets");
+    folder.getChildFile ("User/Mine.sp_preset").create();
+    folder.getChildFile ("User/Mine.sp_preset").replaceWithText ("<MV_Quillet preset_name=\"Mine\"/>");
+    juce::File ("/usr").createSymbolicLink (folder.getChildFile ("User/Library"), true);
+
+    {
+        cmn::PluginPresetManager manager (processor, nullptr, folder);
+        for (auto _ : state)
+            manager.rebuildPresetList();
+        state.SetLabel ("presets " + std::to_string (manager.getPresetCount()));
+    }
+    folder.deleteRecursively();
+}
+
 void sizes (benchmark::internal::Benchmark* b)
 {
     for (int kind = attributes; kind <= text; ++kind)
@@ -105,3 +125,4 @@ void sizes (benchmark::internal::Benchmark* b)
 
 BENCHMARK (BM_PresetScan)->Apply (sizes);
 BENCHMARK (BM_PresetCheck)->Apply (sizes);
+BENCHMARK (BM_PresetScanLinkedTree)->Unit (benchmark::kMillisecond);

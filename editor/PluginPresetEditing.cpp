@@ -88,39 +88,75 @@ juce::String PluginPresetManager::makeFreeUidFor (const juce::File& file)
     });
 }
 
-bool PluginPresetManager::replacePresetFile (const juce::File& temporary, const juce::File& target)
+PluginPresetManager::FileCheck PluginPresetManager::checkPresetFile (const PresetInfo& info)
 {
-    return temporary.replaceFileIn (target);
+    if (! quillet::platform::AtomicFile::entryExists (info.file))
+        return FileCheck::gone;
+
+    const auto listed = listedFiles.find (info.file.getFullPathName());
+    if (listed == listedFiles.end())
+        return FileCheck::changed;
+
+    // A file that carried a uid is the preset while it carries that uid (another program may have
+    // rewritten it, as a sync client does); one without a uid only while it is the same file.
+    presets::FileIdentity identity;
+    const auto root = presets::readPresetFile (info.file, &identity);
+    const auto storedUid = root != nullptr ? root->getStringAttribute (presets::uid) : juce::String();
+    const auto& was = listed->second;
+
+    const bool holds = identity.known
+                    && (was.storedUid.isNotEmpty() ? storedUid == was.storedUid
+                                                   : storedUid.isEmpty() && identity == was.identity);
+    return holds ? FileCheck::holdsPreset : FileCheck::changed;
+}
+
+void PluginPresetManager::reportChangedFile (const PresetInfo& info, const juce::String& what)
+{
+    rebuildPresetList();
+    prompts().showWarning ("Preset file changed!",
+                           "'" + info.file.getFileName() + "' no longer holds the preset '" + info.name
+                               + "': another program has changed or replaced it." + what
+                               + " The preset list has been read again.");
 }
 
 bool PluginPresetManager::saveCurrentPreset()
 {
+    using quillet::platform::AtomicFile;
     const ScopedWaitCursor waitCursor;
 
     PresetInfo info;
     if (! findPresetByUid (processor.getPresetUid(), info) || info.file == juce::File())
         return false; // not in the tree, or the default preset, which has no file
 
+    // Only the file of this very preset is overwritten; a file that has gone is written anew.
+    const auto check = checkPresetFile (info);
+    if (check == FileCheck::changed)
+    {
+        reportChangedFile (info, " Nothing was saved.");
+        return false;
+    }
+
     auto element = createPresetXml (processor, info.uid, info.name);
     element->setAttribute (presets::isUser, 1);
 
-    // The new content goes to a temporary file first and then replaces the preset's file in one
-    // step: whatever fails, the preset keeps its old content and no temporary file stays behind.
-    bool saved = false;
-    if (ensurePresetsFolder())
+    // The new content goes to a temporary file beside the preset's file and then replaces it in
+    // one step: whatever fails, the preset keeps its old content and no temporary file stays.
+    const auto result = writeXmlFile (*element, info.file, check == FileCheck::gone ? AtomicFile::Mode::createNew
+                                                                                      : AtomicFile::Mode::replace);
+    if (result == AtomicFile::Result::alreadyExists)
     {
-        const auto temporary = presets::getNonexistentChildFile (presetsFolder, "temp", ".tmp");
-        writePresetFile (temporary, *element, true, [&saved] (bool written) { saved = written; });
-
-        saved = saved && (replacePresetFile (temporary, info.file) || replacePresetFile (temporary, info.file));
-        temporary.deleteFile();
+        reportChangedFile (info, " Nothing was saved.");
+        return false;
     }
-
-    if (! saved)
+    if (result != AtomicFile::Result::written)
     {
         showWriteError (info.file.getFileName());
         return false;
     }
+
+    presets::FileIdentity identity;
+    presets::readPresetFile (info.file, &identity);
+    listedFiles[info.file.getFullPathName()] = { info.uid, identity };
 
     setCurrentPresetUid (info.uid);
     return true;
@@ -234,9 +270,19 @@ bool PluginPresetManager::deletePreset (const juce::String& uid)
     if (! findPresetByUid (uid, info) || ! info.isUser || info.file == juce::File())
         return false;
 
-    // The file goes first: when it cannot be deleted, nothing else changes.
-    if (info.file.exists() && ! info.file.deleteFile())
+    const auto check = checkPresetFile (info);
+    if (check == FileCheck::changed)
+    {
+        reportChangedFile (info, " Nothing was deleted.");
         return false;
+    }
+
+    // The file goes first: when it cannot be deleted, nothing else changes.
+    if (check == FileCheck::holdsPreset && ! quillet::platform::AtomicFile::removeEntry (info.file))
+    {
+        prompts().showWarning ("Delete error!", "Unable to delete file '" + info.file.getFileName() + "'");
+        return false;
+    }
 
     loadPresetByItemId (info.itemId < presetCount ? info.itemId + 1 : info.itemId - 1);
     rebuildPresetList();
@@ -267,12 +313,15 @@ void PluginPresetManager::filesDropped (const juce::StringArray& paths, int, int
         if (! hasExtension (path, extension) || ! juce::File::isAbsolutePath (path))
             continue;
 
-        const juce::File source (path);
-        if (source.getSize() > presets::maximumPresetFileSize)
-            continue;   // no preset
+        // Only a regular file of a preset's size is a preset (a FIFO is never waited on).
+        presets::FileIdentity source;
+        auto root = presets::readPresetFile (juce::File (path), &source);
+        if (! source.known)
+            continue;
 
         juce::XmlElement element (makePresetTag());
-        readPresetAttributes (source, element);
+        if (root != nullptr)
+            element = *root;
 
         const auto name = makeUniquePresetName (element.hasAttribute (presets::presetName)
                                                     ? element.getStringAttribute (presets::presetName)
@@ -330,6 +379,11 @@ void PluginPresetManager::Prompts::askToReplace (const juce::String& title, cons
                                            .withButton ("OK")
                                            .withButton ("Cancel"),
                                        [answer] (int result) { answer (result == 1); });
+}
+
+void PluginPresetManager::Prompts::showWarning (const juce::String& title, const juce::String& message)
+{
+    showWriteError (title, message);
 }
 
 void PluginPresetManager::Prompts::showWriteError (const juce::String& title, const juce::String& message)

@@ -5,12 +5,18 @@
 
 #include "engine/NameSanitiser.h"
 #include "engine/SafeXml.h"
+#include "platform/AtomicFile.h"
 #include "platform/DesktopLauncher.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cmn
 {
@@ -76,22 +82,52 @@ namespace
         }
     }
 
-    /** The preset file's root element, or nothing when the file is not plain XML that is safe to
-        parse (see isSafeToParse). UTF-8, with or without a byte-order mark, and UTF-16 with one
-        are read. */
-    std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+    /** The bytes of a regular file of at most maximumPresetFileSize, read through one descriptor
+        that was checked to be a regular file after it was opened (without waiting: a FIFO swapped
+        in between does not block). False when there is no such file; identity is set for a
+        regular file of a preset's size that could be opened. */
+    bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, presets::FileIdentity* identity)
     {
-        if (! file.existsAsFile() || file.getSize() > presets::maximumPresetFileSize)
-            return {};
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
 
-        // At most one byte more than a preset may have: a file that grew since, or one that never
-        // ends (a link to a device), is refused without being read to its end.
-        juce::FileInputStream in (file);
-        juce::MemoryBlock data;
-        if (! in.openedOk() || in.readIntoMemoryBlock (data, (ssize_t) presets::maximumPresetFileSize + 1) == 0
-            || (juce::int64) data.getSize() > presets::maximumPresetFileSize)
-            return {};
+        struct stat status;
+        bool ok = ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_size <= presets::maximumPresetFileSize;
+        if (ok && identity != nullptr)
+            *identity = { true, (juce::uint64) status.st_dev, (juce::uint64) status.st_ino };
 
+        // At most one byte more than a preset may have: a file that grew since is refused
+        // without being read to its end.
+        if (ok)
+        {
+            data.setSize ((size_t) presets::maximumPresetFileSize + 1);
+            size_t total = 0;
+            while (total < data.getSize())
+            {
+                const auto got = ::read (fd, static_cast<char*> (data.getData()) + total, data.getSize() - total);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                {
+                    ok = got == 0;
+                    break;
+                }
+                total += (size_t) got;
+            }
+            ok = ok && (juce::int64) total <= presets::maximumPresetFileSize;
+            data.setSize (total);
+        }
+
+        ::close (fd);
+        return ok;
+    }
+
+    /** The root element of the bytes of a preset file, or nothing when they are not plain XML that
+        is safe to parse (see isSafeToParse). UTF-8, with or without a byte-order mark, and UTF-16
+        with one are read. */
+    std::unique_ptr<juce::XmlElement> parsePresetData (const juce::MemoryBlock& data)
+    {
         const auto* bytes = static_cast<const char*> (data.getData());
         auto size = data.getSize();
         juce::String text;
@@ -125,36 +161,21 @@ namespace
 
         return juce::parseXML (text);
     }
-
-    /** As juce::XmlElement::writeTo (file), through a temporary file with a short name of its own
-        ("temp.tmp" beside the file): JUCE's would add 13 bytes to the file's name, and a name that
-        fits the file system alone would no longer fit. */
-    bool writeXmlFile (const juce::XmlElement& element, const juce::File& file)
-    {
-        const auto folder = file.getParentDirectory();
-        auto temporaryFile = presets::getNonexistentChildFile (folder, "temp", ".tmp");
-        if (temporaryFile == file)   // the file is itself a temporary one
-            temporaryFile = presets::getNonexistentChildFile (folder, "temp(2)", ".tmp");
-        if (temporaryFile == juce::File())
-            return false;
-
-        juce::TemporaryFile temporary (file, temporaryFile);
-        {
-            juce::FileOutputStream out (temporary.getFile());
-            if (! out.openedOk())
-                return false;
-
-            element.writeTo (out, {});
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-        }
-        return temporary.overwriteTargetFileWithTemporary();
-    }
 } // namespace
 
 namespace presets
 {
+    std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file, FileIdentity* identity)
+    {
+        if (identity != nullptr)
+            *identity = {};
+
+        juce::MemoryBlock data;
+        if (file.getFullPathName().isEmpty() || ! readRegularFile (file, data, identity))
+            return {};
+        return parsePresetData (data);
+    }
+
     juce::File childFile (const juce::File& folder, const juce::String& name)
     {
         if (folder.getFullPathName().isEmpty() || name.isEmpty() || name == "." || name == ".."
@@ -198,13 +219,13 @@ namespace presets
         };
 
         const auto first = childFile (folder, fileName (name, {}) + extension);
-        if (first == juce::File() || ! first.exists())
+        if (first == juce::File() || ! quillet::platform::AtomicFile::entryExists (first))
             return first;
 
         // As juce::File::getNonexistentChildFile with numbers in brackets, whose counter overflows.
         const auto free = numberUntilFree (name, 2, fileName, [&] (const juce::String& candidate)
         {
-            return ! childFile (folder, candidate + extension).exists();
+            return ! quillet::platform::AtomicFile::entryExists (childFile (folder, candidate + extension));
         });
         return childFile (folder, free + extension);
     }
@@ -271,43 +292,40 @@ juce::String PluginPresetManager::makePresetUid (const juce::String& path)
          + hex.substring (16, 20) + "-" + hex.substring (20, 32) + "}";
 }
 
+quillet::platform::AtomicFile::Result PluginPresetManager::writeXmlFile (const juce::XmlElement& element, const juce::File& file,
+                                                                      quillet::platform::AtomicFile::Mode mode)
+{
+    using quillet::platform::AtomicFile;
+
+    if (file.getFullPathName().isEmpty() || ! file.getParentDirectory().createDirectory().wasOk())
+        return AtomicFile::Result::failed;
+
+    juce::MemoryOutputStream text;
+    element.writeTo (text, {});
+    return AtomicFile::write (file, text.getData(), text.getDataSize(), mode);
+}
+
 void PluginPresetManager::writePresetFile (const juce::File& file, const juce::XmlElement& element, bool quiet,
                                            std::function<void (bool)> done)
 {
+    using quillet::platform::AtomicFile;
+
     auto finish = [done] (bool written)
     {
         if (done)
             done (written);
     };
 
-    // Writes through a temporary file beside the target that replaces it in one step, so a failed
-    // write leaves an existing file as it was; a new file that could not be written is removed.
-    auto write = [this, quiet, file] (const juce::XmlElement& toWrite)
+    // Every write goes through a temporary file beside the target that replaces it in one step,
+    // so a failed write leaves the target as it was, and a new file is either whole or not there.
+    // A file is created only where no entry stands (checked and claimed in one step), so an
+    // existing file is never replaced unless the user has agreed.
+    const auto created = writeXmlFile (element, file, AtomicFile::Mode::createNew);
+    if (created != AtomicFile::Result::alreadyExists || quiet)
     {
-        const bool existed = file.exists();
-        const bool written = file.getFullPathName().isNotEmpty()
-                          && file.getParentDirectory().createDirectory().wasOk()
-                          && writeXmlFile (toWrite, file);
-
-        if (! written)
-        {
-            if (! existed && file.existsAsFile())
-                file.deleteFile();
-            if (! quiet)
-                showWriteError (file.getFileName());
-        }
-        return written;
-    };
-
-    if (file.getFullPathName().isEmpty() || ! file.exists())
-    {
-        finish (write (element));
-        return;
-    }
-
-    if (quiet)
-    {
-        finish (false);
+        if (created == AtomicFile::Result::failed && ! quiet)
+            showWriteError (file.getFileName());
+        finish (created == AtomicFile::Result::written);
         return;
     }
 
@@ -316,9 +334,10 @@ void PluginPresetManager::writePresetFile (const juce::File& file, const juce::X
 
     prompts().askToReplace ("'" + file.getFileName() + "' already exists. Do you want to replace it?",
                             "A file or folder with the same name already exists. Replacing it will overwrite its current contents.",
-                            [self, file, replacement, write, finish] (bool replace)
+                            [self, file, replacement, finish] (bool replace)
     {
-        if (self == nullptr)
+        auto* manager = self.get();
+        if (manager == nullptr)
             return;
 
         if (! replace)
@@ -331,13 +350,17 @@ void PluginPresetManager::writePresetFile (const juce::File& file, const juce::X
         juce::XmlElement existing ("preset");
         readPresetAttributes (file, existing);
         replacement->setAttribute (presets::uid, existing.getStringAttribute (presets::uid));
-        finish (write (*replacement));
+
+        const bool written = writeXmlFile (*replacement, file, AtomicFile::Mode::replace) == AtomicFile::Result::written;
+        if (! written)
+            manager->showWriteError (file.getFileName());
+        finish (written);
     });
 }
 
 void PluginPresetManager::readPresetAttributes (const juce::File& file, juce::XmlElement& target)
 {
-    if (auto root = parsePresetFile (file))
+    if (auto root = presets::readPresetFile (file))
         target = *root;
 }
 

@@ -26,6 +26,17 @@ inline constexpr const char* unnamedPreset = "My Preset";
     scans in a few milliseconds; see bench/PresetScanBench.cpp). */
 inline constexpr juce::int64 maximumPresetFileSize = 64 * 1024;
 
+/** Building the preset list stops after this many folder entries or this much time, whichever
+    comes first, so that a link to a huge tree (a "User/Library" linked to /usr) cannot hold up the
+    message thread; what is left out is not listed. Folders are read nearest first, so the presets
+    a user keeps near the top are listed before anything deep inside a linked tree. */
+inline constexpr int maximumScanEntries = 20000;
+inline constexpr double maximumScanMilliseconds = 400.0;
+
+/** Of one folder at most this many entries are read, so that one huge folder cannot spend the
+    whole budget before its smaller neighbours are read. */
+inline constexpr int maximumFolderEntries = maximumScanEntries / 4;
+
 /** The longest file or folder name the file systems take, in bytes of UTF-8. */
 inline constexpr int maximumFileNameBytes = 255;
 
@@ -42,12 +53,32 @@ juce::String fitToBytes (const juce::String& text, int maximumBytes);
     Empty when nothing is left. */
 juce::String legalFileName (const juce::String& name);
 
-/** The first file in folder named name + extension, name(2) + extension, ... that does not exist.
+/** The first file in folder named name + extension, name(2) + extension, ... whose name is free
+    (a dangling link counts as taken).
     A name that already ends in a counter, "Lead(7)", goes on from it: Lead(8). The counter never
     overflows: past the largest number a new counter is started after the old one. The name is
     shortened (between characters) so that each file name, counter and extension included, fits
     into maximumFileNameBytes. An empty File when folder or name is unusable (see childFile). */
 juce::File getNonexistentChildFile (const juce::File& folder, const juce::String& name, const juce::String& extension);
+
+/** Which file a preset was read from: its device and inode, known only when a regular file of a
+    preset's size was opened. */
+struct FileIdentity
+{
+    bool known = false;
+    juce::uint64 device = 0, inode = 0;
+
+    bool operator== (const FileIdentity& other) const noexcept
+    {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+};
+
+/** The root element of a preset file, or null when it holds no plain XML that is safe to parse,
+    is larger than maximumPresetFileSize or is no regular file. Only regular files are read: a
+    FIFO, a device or a socket at the path (or a link to one) is never waited on. identity, when
+    given, tells which file was read (also when its content was refused). */
+std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file, FileIdentity* identity = nullptr);
 
 /** The uid of path (PluginPresetManager::makePresetUid) or, when isTaken refuses it, the first of
     the uids of path + "(1)", path + "(2)", ... that it accepts. */

@@ -7,9 +7,13 @@
 #include "engine/ProductInfo.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace cmn
 {
@@ -25,21 +29,12 @@ namespace
         }
     };
 
-    /** The folder's entries sorted by name, letter case ignored (ties by exact name), so that item
-        ids come out the same whatever order the file system lists them in. */
-    juce::Array<juce::File> listSorted (const juce::File& folder)
+    /** Name order, letter case ignored (ties by exact name), so that item ids come out the same
+        whatever order the file system lists a folder in. */
+    bool comesFirst (const juce::String& a, const juce::String& b)
     {
-        juce::Array<juce::File> entries;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
-                                                                 juce::File::FollowSymlinks::no))
-            entries.add (entry.getFile());
-
-        std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
-        {
-            const auto byName = a.getFileName().compareIgnoreCase (b.getFileName());
-            return byName != 0 ? byName < 0 : a.getFileName().compare (b.getFileName()) < 0;
-        });
-        return entries;
+        const auto byName = a.compareIgnoreCase (b);
+        return byName != 0 ? byName < 0 : a.compare (b) < 0;
     }
 
     /** The path of a folder with every link resolved, or its own path when that fails. */
@@ -90,6 +85,140 @@ public:
 
 private:
     std::map<std::string, juce::String> readers;   // real path -> the path that reads it
+};
+
+//==============================================================================
+/** One walk through a presets folder, within the scan budget (presets::maximumScanEntries and
+    maximumScanMilliseconds, and maximumFolderEntries of each folder). Folders are listed nearest
+    first, level by level, and the preset files found are read as they are met, so that when the
+    budget runs out (a link to a huge tree) it is the deep parts that are left out. The tree is
+    then assembled in name order, whatever order the folders were read in. Only regular files are
+    opened; FIFOs, devices and sockets, and links to them, are skipped without being opened. */
+class PluginPresetManager::Scan
+{
+public:
+    Scan (const juce::String& presetExtension, const juce::File& top, FolderGuard& guard)
+        : extension (presetExtension),
+          deadline (juce::Time::getMillisecondCounterHiRes() + presets::maximumScanMilliseconds)
+    {
+        listings.push_back ({ top, {} });
+        for (size_t next = 0; next < listings.size() && ! spent(); ++next)
+            list (next, guard);
+    }
+
+    /** Adds what the walk found in the listing to parent, recursively, numbering the presets. */
+    void assemble (PluginPresetManager& manager, juce::XmlElement& parent, size_t listing = 0)
+    {
+        for (auto& entry : listings[listing].entries)
+        {
+            if (entry.listing > 0)
+            {
+                auto* group = new juce::XmlElement (entry.file.getFileName());
+                assemble (manager, *group, (size_t) entry.listing);
+                parent.addChildElement (group);
+                continue;
+            }
+
+            ++manager.presetCount;
+            auto* preset = entry.root != nullptr ? entry.root.release() : new juce::XmlElement ("preset");
+            preset->setTagName (manager.makePresetTag());
+
+            const auto path = entry.file.getFullPathName();
+            const auto storedUid = preset->getStringAttribute (presets::uid);
+            manager.listedFiles[path] = { storedUid, entry.identity };
+
+            if (storedUid.isEmpty())
+                preset->setAttribute (presets::uid, makePresetUid (path));
+            preset->setAttribute (presets::itemId, manager.presetCount);
+            preset->setAttribute (presets::presetFile, path);
+            parent.addChildElement (preset);
+        }
+
+        PresetOrder order;
+        parent.sortChildElements (order, true);
+    }
+
+private:
+    struct Entry
+    {
+        juce::File file;
+        int listing = 0;                          // a folder: its listing; a preset file: 0
+        std::unique_ptr<juce::XmlElement> root;   // a preset file's content, when it is XML
+        presets::FileIdentity identity;
+    };
+
+    struct Listing
+    {
+        juce::File folder;
+        std::vector<Entry> entries;
+    };
+
+    bool spent() const
+    {
+        return entriesSeen >= presets::maximumScanEntries || juce::Time::getMillisecondCounterHiRes() > deadline;
+    }
+
+    void list (size_t index, FolderGuard& guard)
+    {
+        const auto folder = listings[index].folder;
+
+        std::vector<std::pair<juce::String, unsigned char>> names;
+        if (DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (const auto* entry = ::readdir (dir))
+            {
+                if (std::strcmp (entry->d_name, ".") == 0 || std::strcmp (entry->d_name, "..") == 0)
+                    continue;
+                if (spent() || (int) names.size() >= presets::maximumFolderEntries)
+                    break;
+                ++entriesSeen;
+                names.emplace_back (juce::String::fromUTF8 (entry->d_name), entry->d_type);
+            }
+            ::closedir (dir);
+        }
+
+        std::sort (names.begin(), names.end(), [] (const auto& a, const auto& b) { return comesFirst (a.first, b.first); });
+
+        for (const auto& [name, type] : names)
+        {
+            if (spent())
+                break;
+
+            // Other kinds (FIFOs, devices, sockets) are never opened, and neither are files of
+            // other types; links are followed.
+            const bool preset = juce::File::createFileWithoutCheckingPath (name).hasFileExtension (extension);
+            const bool maybeFolder = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+            if (! maybeFolder && ! (preset && type == DT_REG))
+                continue;
+
+            const auto file = presets::childFile (folder, name);
+            struct stat status;
+            if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+                continue;
+
+            if (S_ISDIR (status.st_mode))
+            {
+                // Linked folders are followed (presets are often kept in a synced folder), but
+                // each folder is read once, whichever way leads to it.
+                if (! guard.enter (file))
+                    continue;
+
+                listings.push_back ({ file, {} });
+                listings[index].entries.push_back ({ file, (int) listings.size() - 1, {}, {} });
+            }
+            else if (preset && S_ISREG (status.st_mode) && status.st_size <= presets::maximumPresetFileSize)
+            {
+                Entry entry { file, 0, {}, {} };
+                entry.root = presets::readPresetFile (file, &entry.identity);
+                listings[index].entries.push_back (std::move (entry));
+            }
+        }
+    }
+
+    const juce::String extension;
+    const double deadline;
+    int entriesSeen = 0;
+    std::vector<Listing> listings;   // the first is the top folder
 };
 
 //==============================================================================
@@ -166,6 +295,7 @@ void PluginPresetManager::rebuildTree (const std::map<juce::String, juce::String
 
     presetCount = 0;
     presetTree.deleteAllChildElements();
+    listedFiles.clear();
 
     if (! presetsFolder.isDirectory())
         ensurePresetsFolder();
@@ -193,43 +323,7 @@ void PluginPresetManager::scanPresetFolder (juce::XmlElement& parent, const juce
     if (folder == presetsFolder)
         guard.reserve (getUserFolder());
 
-    scanFolder (parent, folder, guard);
-}
-
-void PluginPresetManager::scanFolder (juce::XmlElement& parent, const juce::File& folder, FolderGuard& guard)
-{
-    const auto extension = processor.getPresetFileExtension();
-
-    for (const auto& file : listSorted (folder))
-    {
-        if (file.isDirectory())
-        {
-            // Linked folders are followed (presets are often kept in a synced folder), but each
-            // folder is read once, whichever way leads to it.
-            if (! guard.enter (file))
-                continue;
-
-            auto* group = new juce::XmlElement (file.getFileName());
-            scanFolder (*group, file, guard);
-            parent.addChildElement (group);
-        }
-        else if (file.hasFileExtension (extension) && file.getSize() <= presets::maximumPresetFileSize)
-        {
-            ++presetCount;
-            auto* preset = new juce::XmlElement (makePresetTag());
-            readPresetAttributes (file, *preset);
-            preset->setTagName (makePresetTag());
-
-            if (preset->getStringAttribute (presets::uid).isEmpty())
-                preset->setAttribute (presets::uid, makePresetUid (file.getFullPathName()));
-            preset->setAttribute (presets::itemId, presetCount);
-            preset->setAttribute (presets::presetFile, file.getFullPathName());
-            parent.addChildElement (preset);
-        }
-    }
-
-    PresetOrder order;
-    parent.sortChildElements (order, true);
+    Scan (processor.getPresetFileExtension(), folder, guard).assemble (*this, parent);
 }
 
 void PluginPresetManager::makeUidsUnique (const std::map<juce::String, juce::String>& previousUids)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/PluginPresetKeys.h"
 #include "engine/PluginProcessor.h"
+#include "platform/AtomicFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -79,9 +81,10 @@ public:
         "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex of an MD5 digest. */
     static juce::String makePresetUid (const juce::String& path);
 
-    /** Writes element to file. An existing file is never replaced when quiet; otherwise the user is
-        asked first, and a replaced preset keeps the uid it had. A failure is shown as "Write error!"
-        unless quiet. done (optional) receives whether the file was written: at once, or once the
+    /** Writes element to file, whole or not at all (quillet::platform::AtomicFile). An existing
+        entry at the file's name (a dangling link too) is never replaced when quiet; otherwise the
+        user is asked first, and a replaced preset keeps the uid it had. A failure is shown as
+        "Write error!" unless quiet. done (optional) receives whether the file was written: at once, or once the
         user has answered. */
     void writePresetFile (const juce::File& file, const juce::XmlElement& element, bool quiet,
                           std::function<void (bool written)> done = {});
@@ -101,8 +104,10 @@ public:
         tree has a uid of its own (see makeUidsUnique). */
     void rebuildPresetList();
     /** Adds the folder's presets and groups to parent, recursively, then sorts parent's children.
-        Linked folders are followed; a folder reached a second time is not read again. Files
-        larger than a preset can be are skipped. */
+        Linked folders are followed; a folder reached a second time is not read again. Only
+        regular files are presets: FIFOs, devices and sockets are skipped without being opened,
+        and so are files larger than a preset can be. The walk stops when the scan budget is
+        spent (presets::maximumScanEntries, maximumScanMilliseconds), nearest folders first. */
     void scanPresetFolder (juce::XmlElement& parent, const juce::File& folder);
     /** The menu order: the default preset first, groups that hold something by name, then presets
         and empty groups by tag, the group "User" last. */
@@ -150,7 +155,9 @@ public:
     //==============================================================================
     // Editing.
 
-    /** Saves the current parameters over the current preset's file, atomically. */
+    /** Saves the current parameters over the current preset's file, atomically. When the file no
+        longer holds that preset (another program moved another file to its name), nothing is
+        written: the list is read again and the user is told. */
     bool saveCurrentPreset();
     /** Asks for a name and saves under it; afterSave runs only when a preset was saved. */
     void askSavePresetAs (std::function<void()> afterSave = {});
@@ -159,7 +166,9 @@ public:
     void savePresetAs (const juce::String& enteredName, std::function<void (bool saved)> done = {});
     /** Asks, then deletes the current preset when it is a user preset. */
     void askDeletePreset();
-    /** Deletes a user preset's file and makes a neighbour current; false when nothing was deleted. */
+    /** Deletes a user preset's file and makes a neighbour current; false when nothing was deleted.
+        A file that no longer holds the preset is left alone (the list is read again and the user
+        told), and a file that cannot be deleted is reported. */
     bool deletePreset (const juce::String& uid);
 
     bool isInterestedInFileDrag (const juce::StringArray& paths);
@@ -178,17 +187,38 @@ public:
     /** Shows the current preset and its modified mark in the selector. */
     void updateComboState();
 
-protected:
-    /** Moves a written temporary file over a preset's file in one step. */
-    virtual bool replacePresetFile (const juce::File& temporary, const juce::File& target);
-
 private:
     class FolderGuard;
+    class Scan;
+
+    /** What a listed preset file held when the list was built: the uid written in it (empty when
+        none) and which file it was. */
+    struct ListedFile
+    {
+        juce::String storedUid;
+        presets::FileIdentity identity;
+    };
+
+    enum class FileCheck
+    {
+        holdsPreset,   ///< the file is the one listed for the preset, or holds its uid
+        gone,          ///< nothing stands at its name
+        changed        ///< something else stands there now
+    };
+
+    /** Whether the preset's file still holds the preset it was listed as. */
+    FileCheck checkPresetFile (const PresetInfo& info);
+    /** Reads the list again and tells the user that the preset's file changed; what (" Nothing was
+        saved.") ends the message. */
+    void reportChangedFile (const PresetInfo& info, const juce::String& what);
+    /** The element's text, written atomically (quillet::platform::AtomicFile) to the file, whose
+        folder is created first when missing. */
+    static quillet::platform::AtomicFile::Result writeXmlFile (const juce::XmlElement& element, const juce::File& file,
+                                                              quillet::platform::AtomicFile::Mode mode);
 
     /** rebuildPresetList without the selector's refresh. newUids (path -> uid) names the uids of
         files just written, which they keep when contested. */
     void rebuildTree (const std::map<juce::String, juce::String>& newUids);
-    void scanFolder (juce::XmlElement& parent, const juce::File& folder, FolderGuard& guard);
     /** Gives every file whose uid another file in the tree also carries a fresh uid, in memory
         only. previousUids (path -> uid) is what each file was known by before the rebuild. */
     void makeUidsUnique (const std::map<juce::String, juce::String>& previousUids);
@@ -212,6 +242,7 @@ private:
     juce::Component::SafePointer<juce::Component> combo;
     juce::XmlElement presetTree;
     int presetCount = 0;
+    std::map<juce::String, ListedFile> listedFiles;   // by path: every preset file in the tree
     std::unique_ptr<Prompts> promptsInUse;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginPresetManager)
@@ -258,6 +289,10 @@ public:
 
     /** "Write error!": a warning with one OK button. */
     virtual void showWriteError (const juce::String& title, const juce::String& message);
+
+    /** Any other failure of a preset operation (a file that changed on disk, a failed delete):
+        a warning with one OK button; by default shown as the write error is. */
+    virtual void showWarning (const juce::String& title, const juce::String& message);
 
     /** "Preset has changes": Yes saves (as a new preset when saveAsNew), No drops the changes,
         Cancel stays. */

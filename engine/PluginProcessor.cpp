@@ -112,9 +112,7 @@ PluginProcessor::~PluginProcessor()
 
     removeAnalysers();
 
-    if (userSettings != nullptr)
-        settings.saveIfNeeded();
-    settings.closeFiles();
+    userSettings = nullptr;   // saves what is unsaved
 }
 
 void PluginProcessor::constructionFinished()

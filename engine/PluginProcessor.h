@@ -2,6 +2,7 @@
 
 #include "engine/LevelMeasurer.h"
 #include "engine/DryDelay.h"
+#include "platform/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -251,7 +252,7 @@ public:
                                                               const juce::String& fileSuffix);
 
     /** The per-user settings file, or null when it could not be opened. Message thread. */
-    juce::PropertiesFile* getSettingsFile() const noexcept { return userSettings; }
+    quillet::platform::SettingsFile* getSettingsFile() const noexcept { return userSettings.get(); }
 
     /** The sample rates the processor works at; others pass the audio through untouched. */
     static constexpr double minSampleRate = 8000.0;
@@ -306,8 +307,7 @@ protected:
     /** Opens the per-user settings file; the constructor calls it. */
     void openSettings();
 
-    juce::ApplicationProperties settings;
-    juce::PropertiesFile* userSettings = nullptr;
+    std::unique_ptr<quillet::platform::SettingsFile> userSettings;
 
     // The prepared rate and maximum block size: host and audio thread only.
     double currentSampleRate = 44100.0;

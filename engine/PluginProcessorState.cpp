@@ -267,7 +267,6 @@ juce::PropertiesFile::Options PluginProcessor::makeSettingsOptions (const juce::
 
 void PluginProcessor::openSettings()
 {
-    settings.setStorageParameters (makeSettingsOptions ("_plugin", ".cfg"));
-    userSettings = settings.getUserSettings();
+    userSettings = std::make_unique<quillet::platform::SettingsFile> (makeSettingsOptions ("_plugin", ".cfg"));
 }
 } // namespace cmn

@@ -4,6 +4,7 @@
 #include "online/PluginLatestVersionChecker.h"
 #include "online/PluginVersion.h"
 #include "engine/ProductInfo.h"
+#include "platform/AtomicFile.h"
 #include "platform/DesktopLauncher.h"
 
 #include <cmath>
@@ -144,34 +145,39 @@ juce::File PluginLatestVersionDownloader::makeUniqueFile (const juce::File& fold
     {
         const auto name = n < 1 ? baseName : baseName + "_" + juce::String (n);
         const auto file = folder.getChildFile (name + "." + extension);
-        if (! file.exists())
+        if (! quillet::platform::AtomicFile::entryExists (file))   // a dangling link takes a name too
             return file;
     }
 }
 
 juce::String PluginLatestVersionDownloader::saveAndReveal (const juce::MemoryBlock& data, const juce::File& folder)
 {
-    const auto file = makeUniqueFile (folder, getBaseName(), getExtensionFor (downloadUrl.toString (false)), 0);
+    using quillet::platform::AtomicFile;
 
-    if (! file.create().wasOk() || ! file.existsAsFile())
+    // The whole download (bounded by the configured maximum) is written at once: it appears under
+    // its name complete or not at all. A name another program takes meanwhile is kept; the next
+    // free one is used.
+    if (! folder.createDirectory().wasOk())
         return "Couldn't create a file to write the new version!";
 
+    const auto baseName = getBaseName();
+    const auto extension = getExtensionFor (downloadUrl.toString (false));
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        juce::FileOutputStream out (file, 32768);
-        if (out.failedToOpen())
-            return "Couldn't create a file!";
-
-        out.setPosition (0);
-        out.truncate();
-        if (! out.write (data.getData(), data.getSize()) || (out.flush(), ! out.getStatus().wasOk()))
-        {
-            file.deleteFile();
+        const auto file = makeUniqueFile (folder, baseName, extension, 0);
+        const auto result = AtomicFile::write (file, data, AtomicFile::Mode::createNew);
+        if (result == AtomicFile::Result::failed)
             return "Couldn't write to a new file!";
-        }
+        if (result == AtomicFile::Result::written)
+            return reveal (file);
     }
+    return "Couldn't create a file to write the new version!";
+}
 
-    // Saved as data, never as a program: no execute permission, and nothing opens it.
-    file.setExecutePermission (false);
+juce::String PluginLatestVersionDownloader::reveal (const juce::File& file)
+{
+    // Saved as data, never as a program: created without execute permission (AtomicFile makes
+    // new files rw for whom the umask allows), and nothing opens it.
     savedFile = file;
 
     juce::MessageManager::callAsync ([shown = file.getParentDirectory()]

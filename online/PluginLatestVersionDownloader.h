@@ -56,6 +56,9 @@ private:
     void exitSignalSent() override { request.cancel(); }
     void showStatus (const juce::String& text);
 
+    /** Keeps the saved file's name and shows its folder; an empty error text. */
+    juce::String reveal (const juce::File& file);
+
     const juce::int64 expectedSize;
     juce::String errorMessage;
     const juce::URL downloadUrl;

@@ -52,8 +52,8 @@ const juce::String& StndlPluginApp::getCommandLine()
 }
 
 StndlPluginApp::StndlPluginApp()
+    : appProperties (PluginProcessor::makeSettingsOptions ("_standalone", ".cfg"))
 {
-    appProperties.setStorageParameters (PluginProcessor::makeSettingsOptions ("_standalone", ".cfg"));
 }
 
 StndlPluginApp::~StndlPluginApp() = default;
@@ -71,7 +71,7 @@ const juce::String StndlPluginApp::getApplicationVersion()
 StndlPluginFrameWnd* StndlPluginApp::createWindow()
 {
     const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    return new StndlPluginFrameWnd (getApplicationName(), background, appProperties.getUserSettings(), false);
+    return new StndlPluginFrameWnd (getApplicationName(), background, &appProperties, false);
 }
 
 void StndlPluginApp::initialise (const juce::String& commandLine)
@@ -81,18 +81,15 @@ void StndlPluginApp::initialise (const juce::String& commandLine)
     // Every window of the application, the alert below included, in the product's style.
     juce::LookAndFeel::setDefaultLookAndFeel (PluginLookAndFeel::getInstance());
 
-    if (auto* settings = appProperties.getUserSettings())
+    instanceLock = std::make_unique<InstanceLock> (appProperties.getFile().withFileExtension ("lock"));
+    if (instanceLock->isHeldElsewhere())
     {
-        instanceLock = std::make_unique<InstanceLock> (settings->getFile().withFileExtension ("lock"));
-        if (instanceLock->isHeldElsewhere())
-        {
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
-                                                                   .withTitle (getApplicationName())
-                                                                   .withMessage (getApplicationName() + " is already running.")
-                                                                   .withButton ("OK"),
-                                          [] (int) { juce::JUCEApplicationBase::quit(); });
-            return;
-        }
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
+                                                               .withTitle (getApplicationName())
+                                                               .withMessage (getApplicationName() + " is already running.")
+                                                               .withButton ("OK"),
+                                      [] (int) { juce::JUCEApplicationBase::quit(); });
+        return;
     }
 
     mainWindow.reset (createWindow());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SettingsFile.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -36,7 +38,7 @@ public:
     virtual StndlPluginFrameWnd* createWindow();
 
     StndlPluginFrameWnd* getMainWindow() const noexcept { return mainWindow.get(); }
-    juce::ApplicationProperties& getApplicationSettings() noexcept { return appProperties; }
+    quillet::platform::SettingsFile& getApplicationSettings() noexcept { return appProperties; }
 
     /** The command line the application was started with (empty before initialise). */
     static const juce::String& getCommandLine();
@@ -44,7 +46,7 @@ public:
 private:
     class InstanceLock;
 
-    juce::ApplicationProperties appProperties;
+    quillet::platform::SettingsFile appProperties;
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<StndlPluginFrameWnd> mainWindow;
 

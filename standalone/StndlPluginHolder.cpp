@@ -3,6 +3,7 @@
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
 #include "ui/FullClientDialog.h"
+#include "platform/AtomicFile.h"
 
 #include <limits>
 
@@ -311,8 +312,11 @@ void StndlPluginHolder::onSaveStateFileChosen (const juce::File& file)
     if (processor != nullptr)
         processor->getStateInformation (data);
 
-    // An empty state is not written: replacing a file with nothing would delete it.
-    if (processor == nullptr || data.isEmpty() || ! file.replaceWithData (data.getData(), data.getSize()))
+    // An empty state is not written: replacing a file with nothing would delete it. A file that
+    // could not be replaced is left as it was.
+    using quillet::platform::AtomicFile;
+    if (processor == nullptr || data.isEmpty()
+        || AtomicFile::write (file, data, AtomicFile::Mode::replace) != AtomicFile::Result::written)
         showWarning ("Error whilst saving", "Couldn't write to the specified file!");
 }
 

@@ -3,6 +3,8 @@
 
 #include "PresetTestSupport.h"
 
+#include "DiskFaults.h"
+
 using cmn::PluginPresetManager;
 using namespace quillet::test;
 
@@ -28,20 +30,6 @@ protected:
     }
 };
 
-/** A manager whose move of the saved temporary file over the preset fails. */
-struct FailingMoveManager : PluginPresetManager
-{
-    using PluginPresetManager::PluginPresetManager;
-
-    bool replacePresetFile (const juce::File& temporary, const juce::File&) override
-    {
-        ++attempts;
-        EXPECT_TRUE (temporary.existsAsFile()) << "the temporary file is written before the move";
-        return false;
-    }
-
-    int attempts = 0;
-};
 } // namespace
 
 TEST_F (PresetEditingTest, SaveReplacesTheFileKeepingItsUidAndClearsTheMark)
@@ -74,24 +62,51 @@ TEST_F (PresetEditingTest, SaveReplacesTheFileKeepingItsUidAndClearsTheMark)
     EXPECT_TRUE (prompts->errors.empty());
 }
 
-TEST_F (PresetEditingTest, AFailedMoveKeepsTheOriginalAndLeavesNoTemporaryFile)
+TEST_F (PresetEditingTest, AFailedWriteOrRenameKeepsTheOriginalAndLeavesNoTemporaryFile)
 {
-    writePreset (userFolder.getChildFile ("Mine.sp_preset"), "bass=\"0.5\" preset_name=\"Mine\" is_user=\"1\"");
-    const auto before = userFolder.getChildFile ("Mine.sp_preset").loadFileAsString();
+    const juce::String attributes = "bass=\"0.5\" uid=\"{MINE}\" preset_name=\"Mine\" is_user=\"1\"";
+    writePreset (userFolder.getChildFile ("Mine.sp_preset"), attributes);
+    const auto file = userFolder.getChildFile ("Mine.sp_preset");
+    const auto before = file.loadFileAsString();
 
-    auto& m = makeManager<FailingMoveManager>();
-
+    auto& m = makeManager();
     m.selectPreset (itemIdOfName ("Mine"));
     setParameter ("bass", 50.0f);
 
-    EXPECT_FALSE (m.saveCurrentPreset());
-    EXPECT_EQ (m.attempts, 2) << "the move is tried twice";
-    EXPECT_EQ (userFolder.getChildFile ("Mine.sp_preset").loadFileAsString(), before);
-    EXPECT_TRUE (fileNames (presetsFolder).isEmpty());
-    ASSERT_EQ (prompts->errors.size(), 1u);
-    EXPECT_EQ (prompts->errors[0].title, "Write error!");
-    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Mine.sp_preset'");
-    EXPECT_TRUE (m.isCurrentPresetModified());
+    auto expectFailedSave = [&] (const juce::String& shownContent)
+    {
+        EXPECT_FALSE (m.saveCurrentPreset());
+        EXPECT_EQ (file.loadFileAsString(), shownContent);
+        EXPECT_EQ (fileNames (userFolder), juce::StringArray ("Mine.sp_preset")) << "no temporary file stays";
+        EXPECT_TRUE (fileNames (presetsFolder).isEmpty());
+        ASSERT_EQ (prompts->errors.size(), 1u);
+        EXPECT_EQ (prompts->errors[0].title, "Write error!");
+        EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Mine.sp_preset'");
+        EXPECT_TRUE (prompts->warnings.empty());
+        EXPECT_TRUE (m.isCurrentPresetModified());
+        prompts->errors.clear();
+    };
+
+    // The write fails, as on a full disk.
+    {
+        const ScopedFileSizeLimit full (16);
+        ASSERT_TRUE (full.ok);
+        expectFailedSave (before);
+    }
+
+    // The rename fails: a copy on another file system is mounted over the preset's file.
+    if (! ScopedMount::canMount())
+        GTEST_SKIP() << "mounting a file system needs root";
+
+    const auto other = home.dir.getChildFile ("other.sp_preset");
+    writePreset (other, attributes);
+    {
+        const auto mounted = ScopedMount::fileOver (other, file);
+        ASSERT_NE (mounted, nullptr);
+        expectFailedSave (before);
+    }
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (other.loadFileAsString(), before);
 }
 
 TEST_F (PresetEditingTest, SaveAsSplitsSubFoldersAndStaysInsideUser)
@@ -186,22 +201,29 @@ TEST_F (PresetEditingTest, DeletingLoadsTheNextPresetOrTheOneBefore)
     EXPECT_EQ (selector.shownItemId, current().itemId);
 }
 
-TEST_F (PresetEditingTest, AFailedDeleteReportsFailureAndChangesNothing)
+TEST_F (PresetEditingTest, AFailedDeleteIsReportedAndChangesNothing)
 {
     writeUserPresets ({ "u1", "u2" });
     auto& m = makeManager();
     m.selectPreset (itemIdOfName ("u1"));
     const auto uid = current().uid;
+    EXPECT_FALSE (m.deletePreset ("{NOT-THERE}"));
 
-    // Something that cannot be deleted stands where the preset's file was.
-    const auto file = userFolder.getChildFile ("u1.sp_preset");
-    file.deleteFile();
-    writeText (file.getChildFile ("inside"), "x");
+    if (! ScopedMount::canMount())
+        GTEST_SKIP() << "a read-only folder for root needs a mount";
 
-    EXPECT_FALSE (m.deletePreset (uid));
+    // The folder is read-only: the file stays, the user is told, and nothing else changes.
+    {
+        const auto readOnly = ScopedMount::readOnly (userFolder);
+        ASSERT_NE (readOnly, nullptr);
+        EXPECT_FALSE (m.deletePreset (uid));
+    }
+    EXPECT_EQ (presetFilesBelow (userFolder), juce::StringArray ({ "u1.sp_preset", "u2.sp_preset" }));
+    ASSERT_EQ (prompts->warnings.size(), 1u);
+    EXPECT_EQ (prompts->warnings[0].title, "Delete error!");
+    EXPECT_EQ (prompts->warnings[0].text, "Unable to delete file 'u1.sp_preset'");
     EXPECT_EQ (processor.getPresetUid(), uid);
     EXPECT_EQ (m.getPresetCount(), 3);
-    EXPECT_FALSE (m.deletePreset ("{NOT-THERE}"));
 }
 
 TEST_F (PresetEditingTest, DroppedFilesAreImportedIntoUserWithFreeNamesAndUids)

@@ -3,7 +3,14 @@
 
 #include "PresetTestSupport.h"
 
+#include "DiskFaults.h"
+
+#include "editor/PluginPresetKeys.h"
+
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using cmn::PluginPresetManager;
 using namespace quillet::test;
@@ -157,6 +164,27 @@ TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreReadOnce)
     PluginPresetManager::PresetInfo info;
     ASSERT_TRUE (m.findPresetByFile (presetsFolder.getChildFile ("Linked/e.sp_preset"), info));
     EXPECT_EQ (info.name, "e");
+}
+
+TEST_F (PresetManagerTest, TheWalkEndsWithinItsBudgetAndAHugeFolderLeavesRoomForItsNeighbours)
+{
+    // A folder of more presets than the scan budget, listed before a small neighbour.
+    writePreset (userFolder.getChildFile ("Mine.sp_preset"), "preset_name=\"Mine\" is_user=\"1\"");
+    writePreset (userFolder.getChildFile ("Near/Near.sp_preset"), "preset_name=\"Near\" is_user=\"1\"");
+    const auto crowd = userFolder.getChildFile ("Crowd");
+    ASSERT_TRUE (crowd.createDirectory());
+    for (int i = 0; i < cmn::presets::maximumScanEntries; ++i)
+    {
+        const auto name = crowd.getFullPathName() + "/x" + juce::String (i) + ".sp_preset";
+        const int fd = ::open (name.toRawUTF8(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE (fd, 0);
+        ::close (fd);
+    }
+
+    auto& m = makeManager();
+    EXPECT_NE (itemIdOfName ("Mine"), 0);
+    EXPECT_NE (itemIdOfName ("Near"), 0);
+    EXPECT_LE (m.getPresetCount(), cmn::presets::maximumFolderEntries + 3) << "the default, Mine, Near and part of the crowd";
 }
 
 TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
@@ -368,13 +396,13 @@ TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
     m.selectPreset (itemIdOfName ("Mine"));
     setParameter ("bass", 40.0f);
 
-    // The preset's file cannot be replaced: a non-empty folder stands where it was.
-    const auto file = userFolder.getChildFile ("Mine.sp_preset");
-    file.deleteFile();
-    writeText (file.getChildFile ("inside"), "x");
-
+    // The preset's file cannot be written: the disk is full.
     prompts->saveChanges = RecordingPrompts::yes;
-    m.selectPreset (itemIdOfName ("Other"));
+    {
+        const ScopedFileSizeLimit full (16);
+        ASSERT_TRUE (full.ok);
+        m.selectPreset (itemIdOfName ("Other"));
+    }
     EXPECT_EQ (current().name, "Mine");
     EXPECT_EQ (getParameter ("bass"), 40.0f);
     ASSERT_EQ (prompts->errors.size(), 1u);

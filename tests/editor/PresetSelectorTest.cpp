@@ -2,6 +2,7 @@
 // menu's structure and ticks, the modified mark, choices going through the preset manager, and
 // the Yes/No/Cancel flows of the questions, clicked as a user clicks them.
 
+#include "DiskFaults.h"
 #include "EditorTestSupport.h"
 
 #include "editor/PluginPresetCombo.h"
@@ -358,15 +359,19 @@ TEST_F (PresetSelectorTest, ASaveThatFailsDoesNotSwitchAndIsReported)
 {
     auto& e = open();
 
-    // Saving over a user preset fails: a folder with something in it stands where its file was.
+    // Saving over a user preset fails: the disk is full.
     loadAndModify ("Mine");
-    ASSERT_TRUE (mineFile.deleteFile());
-    writePreset (mineFile.getChildFile ("blocker.txt"), "");
+    const auto mineBefore = mineFile.loadFileAsString();
     manager().selectPreset (itemIdOf (manager(), "Alpha"));
     auto* question = waitForDialog<Manager::AskUserAboutSaveChanges>();
     ASSERT_NE (question, nullptr);
-    click (question->getYesButton());
-    ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty(); }));
+    {
+        const ScopedFileSizeLimit full (16);
+        ASSERT_TRUE (full.ok);
+        click (question->getYesButton());
+        ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty(); }));
+    }
+    EXPECT_EQ (mineFile.loadFileAsString(), mineBefore) << "the preset is whole";
     pumpFor (50);
     EXPECT_EQ (errors[0], "Write error!: Unable to write file 'Mine.sp_preset'");
     EXPECT_EQ (currentName(), "Mine");
@@ -572,4 +577,50 @@ TEST_F (PresetSelectorTest, TheNameDialogRefusesABlankName)
     ASSERT_TRUE (XInput::click (name->getOkButton()));
     ASSERT_TRUE (pumpUntil ([this] { return currentName() == "x"; }));
     EXPECT_TRUE (presets.getChildFile ("User/x.sp_preset").existsAsFile());
+}
+
+TEST_F (PresetSelectorTest, SaveAndDeleteOverAFileAnotherProgramReplacedSayWhyAndKeepThatFile)
+{
+    auto& e = open();
+    manager().setPrompts (nullptr);
+
+    /** Another program (a sync client) puts a preset with another uid at Mine's name. */
+    auto replaceMine = [this] (const juce::String& uid)
+    {
+        const auto theirs = presets.getChildFile ("theirs.tmp");
+        writePreset (theirs, "semitones=\"0.1\" uid=\"" + uid + "\" preset_name=\"Theirs\" is_user=\"1\"");
+        const auto content = theirs.loadFileAsString();
+        EXPECT_TRUE (theirs.moveFileTo (mineFile));
+        return content;
+    };
+
+    /** The message box tells what happened; Return closes it; the other program's file stays. */
+    auto expectChangeShown = [this] (const juce::String& theirs)
+    {
+        auto* box = waitForMessageBox();
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "Preset file changed!");
+        EXPECT_EQ (box->getNumButtons(), 1);
+        ASSERT_TRUE (XInput::key ("Return"));
+        EXPECT_TRUE (pumpUntil ([] { return findMessageBox() == nullptr; }));
+        EXPECT_EQ (mineFile.loadFileAsString(), theirs) << "the other program's file is kept";
+        EXPECT_NE (itemIdOf (manager(), "Theirs"), 0) << "the list was read again";
+    };
+
+    // Save on the toolbar, with Mine changed.
+    loadAndModify ("Mine");
+    auto theirs = replaceMine ("{THEIRS}");
+    ASSERT_TRUE (pumpUntil ([&] { return e.getToolbar()->getSaveButton().isEnabled(); }));
+    ASSERT_TRUE (XInput::click (e.getToolbar()->getSaveButton()));
+    expectChangeShown (theirs);
+
+    // Delete on the toolbar, and Ok, with the preset now at that name current.
+    ASSERT_TRUE (manager().loadPresetByItemId (itemIdOf (manager(), "Theirs")));
+    theirs = replaceMine ("{OTHER}");
+    ASSERT_TRUE (pumpUntil ([&] { return e.getToolbar()->getDeleteButton().isEnabled(); }));
+    ASSERT_TRUE (XInput::click (e.getToolbar()->getDeleteButton()));
+    auto* question = waitForDialog<Manager::AskUserAboutDelete>();
+    ASSERT_NE (question, nullptr);
+    click (question->getOkButton());
+    expectChangeShown (theirs);
 }

@@ -43,6 +43,11 @@ struct RecordingPrompts : cmn::PluginPresetManager::Prompts
         errors.push_back ({ title, message });
     }
 
+    void showWarning (const juce::String& title, const juce::String& message) override
+    {
+        warnings.push_back ({ title, message });
+    }
+
     void askToSaveChanges (cmn::PluginPresetManager&, bool saveAsNew, std::function<void (Answer)> answer) override
     {
         saveChangesQuestions.push_back (saveAsNew);
@@ -71,7 +76,7 @@ struct RecordingPrompts : cmn::PluginPresetManager::Prompts
     bool confirmDelete = false;
 
     // What was asked or shown.
-    std::vector<Message> replaceQuestions, errors;
+    std::vector<Message> replaceQuestions, errors, warnings;
     std::vector<bool> saveChangesQuestions;
     juce::StringArray suggestedNames, deleteQuestions;
 };

@@ -6,11 +6,18 @@
 
 #include "PresetTestSupport.h"
 
+#include "DiskFaults.h"
+
 #include "editor/PluginPresetCombo.h"
 #include "editor/PluginPresetKeys.h"
 #include "engine/ProductInfo.h"
 
 #include <map>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using cmn::PluginPresetManager;
 using namespace quillet::test;
@@ -31,8 +38,10 @@ protected:
         const char* what;
         std::function<void()> act;
         juce::StringArray written, deleted;   // relative to the presets folder; "~/" for the home folder
-        juce::String shown;                   // the file of the preset the selector shows, or "default"
+        juce::String shown;                   // the file of the preset the selector shows, "default", or
+                                              // "(not listed)" when the current preset is in no file
         bool checked = true;                  // false: done outside the plug-in, nothing to check
+        juce::StringArray messages;           // the titles of the messages shown, in order
     };
 
     static Step outside (const char* what, std::function<void()> act) { return { what, std::move (act), {}, {}, {}, false }; }
@@ -60,6 +69,8 @@ protected:
             {
                 SCOPED_TRACE (step.what);
                 const auto before = snapshot();
+                prompts->errors.clear();
+                prompts->warnings.clear();
                 step.act();
                 if (! step.checked)
                     continue;
@@ -77,7 +88,15 @@ protected:
                 EXPECT_EQ (written, sorted (step.written));
                 EXPECT_EQ (deleted, sorted (step.deleted));
                 EXPECT_EQ (shownFile(), step.shown);
-                EXPECT_TRUE (prompts->errors.empty()) << prompts->errors.front().text;
+
+                juce::StringArray messages, texts;
+                for (const auto* shown : { &prompts->errors, &prompts->warnings })
+                    for (const auto& message : *shown)
+                    {
+                        messages.add (message.title);
+                        texts.add (message.text);
+                    }
+                EXPECT_EQ (messages, step.messages) << texts.joinIntoString ("\n");
             }
         }
 
@@ -87,6 +106,7 @@ protected:
     void startAfresh()
     {
         manager.reset();
+        mounts.clear();
         for (const auto* folder : { "Documents", "sync", "Downloads" })
             home.dir.getChildFile (folder).deleteRecursively();
         processor.readParamsFromXml (processor.getDefaultState());
@@ -110,6 +130,41 @@ protected:
     {
         setParameter ("bass", getParameter ("bass") > 0.0f ? -60.0f : 60.0f);
         EXPECT_TRUE (manager->saveCurrentPreset());
+    }
+
+    void failToSaveAs (const juce::String& name)
+    {
+        bool saved = true;
+        manager->savePresetAs (name, [&saved] (bool ok) { saved = ok; });
+        EXPECT_FALSE (saved) << name;
+    }
+
+    void failToSave()
+    {
+        setParameter ("bass", getParameter ("bass") > 0.0f ? -60.0f : 60.0f);
+        EXPECT_FALSE (manager->saveCurrentPreset());
+    }
+
+    /** A and B saved, A selected, then another program moves B to A's name. */
+    std::vector<Step> bMovedOntoA()
+    {
+        return {
+            { "save as A", [this] { saveAs ("A"); }, { "User/A.sp_preset" }, {}, "User/A.sp_preset" },
+            { "save as B", [this] { saveAs ("B"); }, { "User/B.sp_preset" }, {}, "User/B.sp_preset" },
+            { "select A", [this] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
+            outside ("B is moved to A's name", [this] { moveOnto ("B.sp_preset", "A.sp_preset"); }),
+        };
+    }
+
+    void moveOnto (const juce::String& from, const juce::String& to)
+    {
+        ASSERT_TRUE (userFolder.getChildFile (from).moveFileTo (userFolder.getChildFile (to)));
+    }
+
+    static std::vector<Step> withSteps (std::vector<Step> first, std::vector<Step> then)
+    {
+        first.insert (first.end(), std::make_move_iterator (then.begin()), std::make_move_iterator (then.end()));
+        return first;
     }
 
     void remove()
@@ -145,6 +200,9 @@ protected:
     juce::String shownFile()
     {
         PluginPresetManager::PresetInfo info;
+        if (! manager->findPresetByUid (processor.getPresetUid(), info))
+            return "(not listed)";
+
         if (! manager->findPresetByItemId (combo.getSelectedId(), info))
             return "(nothing)";
 
@@ -159,9 +217,16 @@ protected:
     {
         std::map<juce::String, juce::String> files;
         for (const auto& f : home.dir.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-            if (! f.isAChildOf (home.dir.getChildFile (".config")))
+            if (! f.isAChildOf (home.dir.getChildFile (".config")) && isRegularFile (f))
                 files[keyOf (f)] = f.loadFileAsString();
         return files;
+    }
+
+    /** A regular file itself, not a link, FIFO, device or socket (which are never read here). */
+    static bool isRegularFile (const juce::File& file)
+    {
+        struct stat status;
+        return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
     }
 
     static juce::StringArray sorted (juce::StringArray names)
@@ -172,6 +237,7 @@ protected:
 
     cmn::PluginPresetCombo combo { nullptr };
     const juce::File downloads = home.dir.getChildFile ("Downloads");
+    ScopedMounts mounts;   // undone before the home folder goes
 };
 } // namespace
 
@@ -316,6 +382,179 @@ TEST_F (PresetUserDiskTest, EveryOperationActsOnTheFileOfThePresetTheUserChose)
               { "select the one that fits", [&] { select ("User/Fits.sp_preset"); }, {}, {}, "User/Fits.sp_preset" },
               { "a larger one dropped is not imported", [&] { drop ("Huge.sp_preset"); EXPECT_EQ (manager->getPresetCount(), 2); },
                 {}, {}, "User/Fits.sp_preset" },
+          } },
+    });
+}
+
+TEST_F (PresetUserDiskTest, NoSaveLosesAPresetOrTouchesAFileTheUserDidNotChoose)
+{
+    const auto outsideFolder = home.dir.getChildFile ("Downloads/elsewhere");
+    const juce::StringArray changed { "Preset file changed!" };
+
+    run ({
+        { "temporary files left by a save that was killed",
+          {
+              outside ("temp.tmp and temp(2).tmp in the presets folder and in User", [&]
+              {
+                  for (const auto& folder : { presetsFolder, userFolder })
+                      for (const auto* name : { "temp.tmp", "temp(2).tmp" })
+                          writeText (folder.getChildFile (name), "left behind");
+              }),
+              { "save as Lead", [&] { saveAs ("Lead"); }, { "User/Lead.sp_preset" }, {}, "User/Lead.sp_preset" },
+              { "save", [&] { save(); }, { "User/Lead.sp_preset" }, {}, "User/Lead.sp_preset" },
+              { "save again", [&] { save(); }, { "User/Lead.sp_preset" }, {}, "User/Lead.sp_preset" },
+              { "save as temp", [&] { saveAs ("temp"); }, { "User/temp.sp_preset" }, {}, "User/temp.sp_preset" },
+          } },
+
+        { "another program moves preset B to A's name before Save",
+          withSteps (bMovedOntoA(), {
+              { "save: B is kept and the list read again", [&] { failToSave(); }, {}, {}, "(not listed)", true, changed },
+              { "select B at its new name", [&] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
+              { "save it", [&] { save(); }, { "User/A.sp_preset" }, {}, "User/A.sp_preset" },
+          }) },
+
+        { "another program moves preset B to A's name before Delete",
+          withSteps (bMovedOntoA(), {
+              { "delete: B is kept and the list read again", [&] { remove(); }, {}, {}, "(not listed)", true, changed },
+          }) },
+
+        { "a preset without a uid replaced by another file without one",
+          {
+              outside ("two presets without uids", [&]
+              {
+                  writePreset (userFolder.getChildFile ("A.sp_preset"), "preset_name=\"A\" is_user=\"1\"");
+                  writePreset (userFolder.getChildFile ("B.sp_preset"), "preset_name=\"B\" is_user=\"1\"");
+                  reopen();
+              }),
+              { "select A", [&] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
+              outside ("B is moved to A's name", [&] { moveOnto ("B.sp_preset", "A.sp_preset"); }),
+              { "save: B is kept", [&] { failToSave(); }, {}, {}, "User/A.sp_preset", true, changed },
+          } },
+
+        { "a folder, a FIFO, devices and a socket named like presets",
+          {
+              outside ("odd entries beside a real preset", [&]
+              {
+                  writePreset (userFolder.getChildFile ("Real.sp_preset"), "preset_name=\"Real\" is_user=\"1\"");
+                  ASSERT_EQ (::mkfifo (userFolder.getChildFile ("Fifo.sp_preset").getFullPathName().toRawUTF8(), 0644), 0);
+                  ASSERT_EQ (::mkfifo (presetsFolder.getChildFile ("Pipe.sp_preset").getFullPathName().toRawUTF8(), 0644), 0);
+                  ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (userFolder.getChildFile ("Zero.sp_preset"), true));
+                  ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (userFolder.getChildFile ("Null.sp_preset"), true));
+                  const auto fifo = downloads.getChildFile ("Dropped.sp_preset");
+                  downloads.createDirectory();
+                  ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+                  sockaddr_un address {};
+                  address.sun_family = AF_UNIX;
+                  const auto path = userFolder.getChildFile ("Socket.sp_preset").getFullPathName();
+                  ASSERT_LT ((size_t) path.getNumBytesAsUTF8(), sizeof (address.sun_path));
+                  std::strcpy (address.sun_path, path.toRawUTF8());
+                  const int s = ::socket (AF_UNIX, SOCK_STREAM, 0);
+                  ASSERT_EQ (::bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+                  ::close (s);
+              }),
+              { "opened: only the regular file is a preset", [&] { reopen(); EXPECT_EQ (manager->getPresetCount(), 2); }, {}, {}, "default" },
+              { "select it", [&] { select ("User/Real.sp_preset"); }, {}, {}, "User/Real.sp_preset" },
+              { "save", [&] { save(); }, { "User/Real.sp_preset" }, {}, "User/Real.sp_preset" },
+              { "a dropped FIFO is no preset", [&] { drop ("Dropped.sp_preset"); EXPECT_EQ (manager->getPresetCount(), 2); },
+                {}, {}, "User/Real.sp_preset" },
+              { "save as Fifo: a free name is chosen", [&] { saveAs ("Fifo"); }, { "User/Fifo(2).sp_preset" }, {}, "User/Fifo(2).sp_preset" },
+          } },
+
+        { "User/Library linked to /usr",
+          {
+              outside ("presets near the top, and the link", [&]
+              {
+                  writePreset (userFolder.getChildFile ("Mine.sp_preset"), "preset_name=\"Mine\" is_user=\"1\"");
+                  writePreset (userFolder.getChildFile ("Bass/Deep/Sub.sp_preset"), "preset_name=\"Sub\" is_user=\"1\"");
+                  ASSERT_TRUE (juce::File ("/usr").createSymbolicLink (userFolder.getChildFile ("Library"), true));
+              }),
+              { "opened: the presets are listed", [&]
+                {
+                    const auto start = juce::Time::getMillisecondCounterHiRes();
+                    reopen();
+                    std::cout << "list built in " << juce::Time::getMillisecondCounterHiRes() - start << " ms with /usr linked in\n";
+                    EXPECT_NE (itemIdOfName ("Mine"), 0);
+                    EXPECT_NE (itemIdOfName ("Sub"), 0);
+                },
+                {}, {}, "default" },
+              { "select Sub", [&] { select ("User/Bass/Deep/Sub.sp_preset"); }, {}, {}, "User/Bass/Deep/Sub.sp_preset" },
+              { "save", [&] { save(); }, { "User/Bass/Deep/Sub.sp_preset" }, {}, "User/Bass/Deep/Sub.sp_preset" },
+          } },
+
+        { "dangling links where Save As writes",
+          {
+              outside ("temp.tmp and Lead.sp_preset in User lead outside", [&]
+              {
+                  userFolder.createDirectory();
+                  ASSERT_TRUE (outsideFolder.getChildFile ("escaped.tmp").createSymbolicLink (userFolder.getChildFile ("temp.tmp"), true));
+                  ASSERT_TRUE (outsideFolder.getChildFile ("Lead.sp_preset").createSymbolicLink (userFolder.getChildFile ("Lead.sp_preset"), true));
+              }),
+              { "save as Lead", [&] { saveAs ("Lead"); }, { "User/Lead(2).sp_preset" }, {}, "User/Lead(2).sp_preset" },
+              { "save", [&] { save(); }, { "User/Lead(2).sp_preset" }, {}, "User/Lead(2).sp_preset" },
+              { "save as temp", [&] { saveAs ("temp"); }, { "User/temp.sp_preset" }, {}, "User/temp.sp_preset" },
+          } },
+    });
+
+    EXPECT_FALSE (outsideFolder.exists()) << "nothing was written through a link";
+}
+
+TEST_F (PresetUserDiskTest, ReadOnlyAndFullDisksFailAloudAndKeepEveryPreset)
+{
+    if (! ScopedMount::canMount())
+        GTEST_SKIP() << "read-only folders for root and a full file system need mounts";
+
+    const auto sync = home.dir.getChildFile ("sync");
+    const juce::StringArray writeError { "Write error!" };
+
+    auto linkSyncedUser = [&]
+    {
+        writePreset (sync.getChildFile ("User/Synced.sp_preset"), "preset_name=\"Synced\" is_user=\"1\"");
+        presetsFolder.createDirectory();
+        ASSERT_TRUE (sync.getChildFile ("User").createSymbolicLink (userFolder, true));
+    };
+
+    auto makeReadOnly = [&] (const juce::File& folder)
+    {
+        ASSERT_TRUE (mounts.add (ScopedMount::readOnly (folder)));
+    };
+
+    run ({
+        { "a read-only presets folder with User linked to a writable one",
+          {
+              outside ("User is a link, the presets folder read-only", [&] { linkSyncedUser(); makeReadOnly (presetsFolder); }),
+              { "opened", [&] { reopen(); }, {}, {}, "default" },
+              { "select the synced preset", [&] { select ("User/Synced.sp_preset"); }, {}, {}, "User/Synced.sp_preset" },
+              { "save", [&] { save(); }, { "~/sync/User/Synced.sp_preset" }, {}, "User/Synced.sp_preset" },
+              { "save as New", [&] { saveAs ("New"); }, { "~/sync/User/New.sp_preset" }, {}, "User/New.sp_preset" },
+              { "save", [&] { save(); }, { "~/sync/User/New.sp_preset" }, {}, "User/New.sp_preset" },
+              { "delete", [&] { remove(); }, {}, { "~/sync/User/New.sp_preset" }, "User/Synced.sp_preset" },
+          } },
+
+        { "everything read-only",
+          {
+              outside ("User is a link, both read-only", [&] { linkSyncedUser(); makeReadOnly (presetsFolder); makeReadOnly (sync); }),
+              { "opened", [&] { reopen(); }, {}, {}, "default" },
+              { "select the synced preset", [&] { select ("User/Synced.sp_preset"); }, {}, {}, "User/Synced.sp_preset" },
+              { "save fails", [&] { failToSave(); }, {}, {}, "User/Synced.sp_preset", true, writeError },
+              { "save as fails", [&] { failToSaveAs ("New"); }, {}, {}, "User/Synced.sp_preset", true, writeError },
+              { "delete fails", [&] { remove(); }, {}, {}, "User/Synced.sp_preset", true, { "Delete error!" } },
+          } },
+
+        { "User linked to another file system that fills up",
+          {
+              outside ("User on a small tmpfs", [&]
+              {
+                  ASSERT_TRUE (mounts.add (ScopedMount::tmpfs (sync, 256)));
+                  linkSyncedUser();
+              }),
+              { "opened", [&] { reopen(); }, {}, {}, "default" },
+              { "select the synced preset", [&] { select ("User/Synced.sp_preset"); }, {}, {}, "User/Synced.sp_preset" },
+              outside ("the disk fills up", [&] { fillFileSystemOf (sync); }),
+              { "save fails, the preset stays whole", [&] { failToSave(); }, {}, {}, "User/Synced.sp_preset", true, writeError },
+              { "save as fails and leaves nothing", [&] { failToSaveAs ("New"); }, {}, {}, "User/Synced.sp_preset", true, writeError },
+              outside ("room is made", [&] { sync.getChildFile ("filler").deleteFile(); }),
+              { "save", [&] { save(); }, { "~/sync/User/Synced.sp_preset" }, {}, "User/Synced.sp_preset" },
           } },
     });
 }

@@ -1,3 +1,4 @@
+#include "DiskFaults.h"
 #include "FakeXdgOpen.h"
 #include "OnlineDisplayTest.h"
 #include "TempFolder.h"
@@ -119,6 +120,48 @@ TEST_F (DownloaderTest, FailedOrCancelledDownloadsSaveNothing)
     pumpFor (50);
     EXPECT_TRUE (savedFiles().isEmpty());
     EXPECT_TRUE (launcher.calls.empty());
+}
+
+TEST_F (DownloaderTest, ADownloadAppearsWholeUnderItsNameOrNotAtAll)
+{
+    const juce::MemoryBlock data (20000, true);
+    const juce::File elsewhere = folder.getSiblingFile (folder.getFileName() + "_elsewhere");
+    ScopedMounts mounts;
+
+    const DiskFault faults[] = { DiskFault::fullDisk (4096), DiskFault::readOnlyFolder (folder, mounts) };
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE (fault.what);
+        if (! fault.available())
+            continue;
+
+        Downloader d ("https://x.invalid/files/latest", 0, folder);
+        {
+            const auto made = fault.make();
+            EXPECT_EQ (d.saveAndReveal (data, folder), "Couldn't write to a new file!");
+        }
+        EXPECT_TRUE (contentsOf (folder).empty()) << "no partial file and no temporary file";
+        EXPECT_EQ (d.getSavedFile(), juce::File());
+    }
+
+    // A name taken by a link of someone else's, even a dangling one, is left alone.
+    const auto taken = folder.getChildFile ("MV Quillet11.msi");
+    ASSERT_TRUE (elsewhere.getChildFile ("target").createSymbolicLink (taken, true));
+    Downloader d ("https://x.invalid/files/latest", 0, folder);
+    EXPECT_EQ (d.saveAndReveal (data, folder), "");
+    EXPECT_EQ (d.getSavedFile().getFileName(), "MV Quillet11_1.msi");
+    EXPECT_EQ (contentsOf (folder).at ("MV Quillet11.msi"), "->" + elsewhere.getChildFile ("target").getFullPathName().toStdString());
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_EQ (d.getSavedFile().getSize(), 20000);
+
+    // A missing folder is made; a plain file where it should be is reported.
+    EXPECT_EQ (d.saveAndReveal (data, folder.getChildFile ("new/folder")), "");
+    EXPECT_EQ (d.getSavedFile(), folder.getChildFile ("new/folder/MV Quillet11.msi"));
+    EXPECT_EQ (d.saveAndReveal (data, d.getSavedFile()), "Couldn't create a file to write the new version!");
+
+    struct stat status;
+    ASSERT_EQ (::stat (d.getSavedFile().getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 0111, 0u) << "never executable";
 }
 
 TEST_F (DownloaderTest, ADownloadedProgramIsSavedAsDataAndOnlyItsFolderIsShown)

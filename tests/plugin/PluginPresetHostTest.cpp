@@ -12,6 +12,7 @@
 #include <map>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -92,6 +93,15 @@ protected:
         ASSERT_TRUE (pumpUntil ([] { return pixel (titleBarX, titleBarY) == backgroundColour; }, 10000)) << "the editor shows";
     }
 
+    /** showEditor, telling how long the editor took to show with what lies among the presets. */
+    void showEditorTimed (const char* amongThePresets)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        showEditor();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::cout << "editor shown in " << took.count() << " ms with " << amongThePresets << " among the presets\n";
+    }
+
     void reopenEditor()
     {
         window.reset();
@@ -168,8 +178,12 @@ protected:
     {
         std::map<juce::String, juce::String> files;
         for (const auto& f : home.dir.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-            if (! f.isAChildOf (home.dir.getChildFile (".config")))
+        {
+            struct stat status;   // regular files only: a FIFO or a device is never read
+            if (! f.isAChildOf (home.dir.getChildFile (".config")) && ::lstat (f.getFullPathName().toRawUTF8(), &status) == 0
+                && S_ISREG (status.st_mode))
                 files[f.getRelativePathFrom (home.dir)] = f.loadFileAsString();
+        }
         return files;
     }
 
@@ -279,14 +293,25 @@ TEST_P (PluginPresetHost, LinkedFoldersAreListedAndLoopsEndAndHugeFilesAreSkippe
         out << "/>\n";
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    showEditor();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::cout << "editor shown in " << took.count() << " ms with a 9.5 MB file among the presets\n";
-
+    showEditorTimed ("a 9.5 MB file");
     const auto before = snapshot();
     saveAsSaveAndDelete ("New", synced.getChildFile ("New.sp_preset"));
     EXPECT_EQ (changesSince (before), "") << "New was written into the synced folder, saved and deleted";
+}
+
+TEST_P (PluginPresetHost, FifosDevicesAndALinkToUsrNeitherHangNorStallTheEditor)
+{
+    // A FIFO and a link to a device named like presets, and User/Library linked to /usr.
+    ASSERT_TRUE (user.createDirectory());
+    ASSERT_EQ (::mkfifo (user.getChildFile ("Fifo.sp_preset").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::mkfifo (presets.getChildFile ("Pipe.sp_preset").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (user.getChildFile ("Zero.sp_preset"), true));
+    ASSERT_TRUE (juce::File ("/usr").createSymbolicLink (user.getChildFile ("Library"), true));
+
+    showEditorTimed ("a FIFO, /dev/zero and /usr");
+    const auto before = snapshot();
+    saveAsSaveAndDelete ("New", user.getChildFile ("New.sp_preset"));
+    EXPECT_EQ (changesSince (before), "") << "New was written, saved and deleted, and nothing else";
 }
 
 // The two builds carry the same preset code; the VST 3 one stands for both (the VST 2.4 one passes

@@ -1,6 +1,7 @@
 // The standalone holder with a fake audio device: block splitting, the input mute, the saved
 // device setup, and state files.
 
+#include "DiskFaults.h"
 #include "StandaloneTestSupport.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -309,6 +310,38 @@ TEST_F (StndlPluginHolderStateFiles, UnwritableFileShowsTheSavingError)
     EXPECT_TRUE (takeWarning ("Error whilst saving"));
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (settings.getValue (cmn::StndlPluginHolder::lastStateFileKey), file.getFullPathName());
+}
+
+TEST_F (StndlPluginHolderStateFiles, ASaveTheDiskRefusesShowsTheSavingErrorAndKeepsTheOldFile)
+{
+    const auto file = folder.getChildFile ("kept.state");
+    ScopedMounts mounts;
+
+    const DiskFault faults[] = { DiskFault::fullDisk (16), DiskFault::readOnlyFolder (folder, mounts),
+                                 DiskFault::fileOver (file, home.dir.getChildFile ("mounted.state"), "theirs", mounts) };
+
+    setSemitones (5.0f);
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE (fault.what);
+        if (! fault.available())
+            continue;
+
+        ASSERT_TRUE (file.replaceWithText ("the old state"));
+        {
+            const auto made = fault.make();
+            holder->onSaveStateFileChosen (file);
+        }
+        EXPECT_TRUE (takeWarning ("Error whilst saving"));
+        EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "kept.state", "=the old state" } }));
+    }
+
+    // With the disk back, the same save works.
+    holder->onSaveStateFileChosen (file);
+    EXPECT_FALSE (takeWarning ("Error whilst saving"));
+    setSemitones (-3.0f);
+    holder->onLoadStateFileChosen (file);
+    EXPECT_EQ (semitones(), 5.0f);
 }
 
 TEST_F (StndlPluginHolderStateFiles, EmptyStateIsNotWrittenOverAFile)

@@ -1,0 +1,204 @@
+// The settings file on a real disk: it reads and writes exactly the format JUCE's PropertiesFile
+// does, and a save that fails (a full disk, a read-only folder, another file system's file over
+// it) leaves the old file whole, no temporary file behind, and the changes waiting for the next
+// save, also when the failing save is the one made on destruction.
+
+#include "platform/SettingsFile.h"
+#include "DiskFaults.h"
+#include "TempFolder.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using quillet::platform::SettingsFile;
+using namespace quillet::test;
+
+namespace
+{
+/** The lines logged while it exists. */
+class CapturedLog : private juce::Logger
+{
+public:
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    /** Whether a line names the file, and forgets the lines. */
+    bool takeFailureFor (const juce::File& f)
+    {
+        const juce::ScopedLock sl (lock);
+        const bool found = lines.joinIntoString ("\n").contains ("Couldn't save the settings to " + f.getFullPathName());
+        lines.clear();
+        return found;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        mounts.clear();
+        folder.deleteRecursively();
+        outside.deleteRecursively();
+    }
+
+    static juce::PropertiesFile::Options options (int millisecondsBeforeSaving = -1)
+    {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "Test";
+        o.storageFormat = juce::PropertiesFile::storeAsXML;
+        o.millisecondsBeforeSaving = millisecondsBeforeSaving;
+        return o;
+    }
+
+    static std::string bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData (data);
+        return data.toString().toStdString();
+    }
+
+    const juce::File folder = createUniqueTempFolder ("quillet_settings");
+    const juce::File outside = createUniqueTempFolder ("quillet_settings_outside");
+    const juce::File file = folder.getChildFile ("Test.cfg");
+    ScopedMounts mounts;
+    CapturedLog log;
+};
+} // namespace
+
+TEST_F (SettingsFileTest, ReadsAndWritesTheFilesJuceWritesByteForByte)
+{
+    const juce::XmlElement setup ("DEVICESETUP");
+    const auto plain = juce::String::fromUTF8 ("a & <b> \"quoted\" \xc3\xa9\ttab\nline");
+    auto fill = [&] (juce::PropertiesFile& p)
+    {
+        p.setValue ("plain", plain);
+        p.setValue ("empty", "");
+        p.setValue ("xml", &setup);
+        p.setValue ("number", 42);
+    };
+
+    const auto theirs = folder.getChildFile ("theirs.cfg");
+    {
+        juce::PropertiesFile juceFile (theirs, options());
+        fill (juceFile);
+        ASSERT_TRUE (juceFile.save());
+    }
+    {
+        SettingsFile ours (file, options());
+        fill (ours);
+        ASSERT_TRUE (ours.save());
+    }
+    EXPECT_EQ (bytesOf (file), bytesOf (theirs));
+
+    // Each reads what the other wrote.
+    const SettingsFile readsTheirs (theirs, options());
+    const juce::PropertiesFile readsOurs (file, options());
+    for (auto* reader : { static_cast<const juce::PropertySet*> (&readsTheirs), static_cast<const juce::PropertySet*> (&readsOurs) })
+    {
+        EXPECT_EQ (reader->getValue ("plain"), plain);
+        EXPECT_TRUE (reader->containsKey ("empty"));
+        EXPECT_EQ (reader->getIntValue ("number"), 42);
+        auto xml = reader->getXmlValue ("xml");
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (xml->isEquivalentTo (&setup, false));
+    }
+}
+
+TEST_F (SettingsFileTest, AFailedSaveLeavesTheOldFileWholeAndTheChangesUnsaved)
+{
+    const juce::String longValue = juce::String::repeatedString ("new ", 2000);   // past the size limit below
+
+    const struct
+    {
+        DiskFault fault;
+        std::map<std::string, std::string> whileItLasts;   // what the folder shows meanwhile
+    } cases[] = {
+        { DiskFault::fullDisk (1024), {} },
+        { DiskFault::readOnlyFolder (folder, mounts), {} },
+        { DiskFault::fileOver (file, outside.getChildFile ("mounted"), "mounted", mounts), { { "Test.cfg", "=mounted" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fault.what);
+        if (! c.fault.available())
+            continue;
+
+        ASSERT_TRUE (file.deleteFile());
+        std::string old;
+        {
+            SettingsFile settings (file, options());
+            settings.setValue ("key", "old");
+            ASSERT_TRUE (settings.save());
+            old = bytesOf (file);
+
+            settings.setValue ("key", longValue);
+            {
+                const auto made = c.fault.make();
+                EXPECT_FALSE (settings.save());
+                EXPECT_TRUE (settings.needsToBeSaved());
+                EXPECT_TRUE (log.takeFailureFor (file));
+                if (! c.whileItLasts.empty())
+                    EXPECT_EQ (contentsOf (folder), c.whileItLasts);
+            }
+            EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "Test.cfg", "=" + old } }));
+
+            // Once the disk takes it again, the next save writes the changes.
+            EXPECT_TRUE (settings.saveIfNeeded());
+            EXPECT_FALSE (settings.needsToBeSaved());
+            EXPECT_EQ (juce::PropertiesFile (file, options()).getValue ("key"), longValue);
+
+            settings.setValue ("key", "old");
+            ASSERT_TRUE (settings.save());
+            old = bytesOf (file);
+
+            // The save on destruction fails too: the file is left as it was.
+            const auto made = c.fault.make();
+            auto gone = std::make_unique<SettingsFile> (file, options());
+            gone->setValue ("key", longValue);
+            gone = nullptr;
+            EXPECT_TRUE (log.takeFailureFor (file));
+        }
+        EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "Test.cfg", "=" + old } }));
+    }
+}
+
+TEST_F (SettingsFileTest, ChangesAreSavedAfterTheDelayOnlyThroughItsOwnWriter)
+{
+    // A file of another file system over the settings file makes every rename fail. JUCE's own
+    // writer would then delete the file and copy; nothing may be written at all.
+    const auto mounted = outside.getChildFile ("mounted");
+    const auto fileOver = DiskFault::fileOver (file, mounted, "mounted", mounts);
+    if (! fileOver.available())
+        GTEST_SKIP() << "mounting a file system needs root";
+
+    SettingsFile settings (file, options (50));
+    settings.setValue ("key", "first");
+    ASSERT_TRUE (pumpUntil ([&] { return ! settings.needsToBeSaved(); }, 5000));
+    EXPECT_EQ (juce::PropertiesFile (file, options()).getValue ("key"), "first");
+
+    auto made = fileOver.make();
+    settings.setValue ("key", "second");
+    ASSERT_TRUE (pumpUntil ([&] { return log.takeFailureFor (file); }, 5000));
+    EXPECT_TRUE (settings.needsToBeSaved());
+    EXPECT_TRUE (static_cast<juce::PropertiesFile&> (settings).saveIfNeeded()) << "JUCE's own saving has nothing to do";
+    made = nullptr;
+
+    EXPECT_EQ (mounted.loadFileAsString(), "mounted");
+    EXPECT_EQ (juce::PropertiesFile (file, options()).getValue ("key"), "first");
+    EXPECT_EQ (contentsOf (folder).size(), 1u);
+    settings.setNeedsToBeSaved (false);
+}
