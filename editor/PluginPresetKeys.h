@@ -33,9 +33,10 @@ inline constexpr juce::int64 maximumPresetFileSize = 64 * 1024;
 inline constexpr int maximumScanEntries = 20000;
 inline constexpr double maximumScanMilliseconds = 400.0;
 
-/** Of one folder at most this many entries are read, so that one huge folder cannot spend the
-    whole budget before its smaller neighbours are read. */
-inline constexpr int maximumFolderEntries = maximumScanEntries / 4;
+/** Of one folder at most this share of the entries and of the time is spent, so that one huge
+    folder cannot use up the whole budget before its smaller neighbours are read. */
+inline constexpr double maximumFolderShare = 0.25;
+inline constexpr int maximumFolderEntries = (int) (maximumScanEntries * maximumFolderShare);
 
 /** The longest file or folder name the file systems take, in bytes of UTF-8. */
 inline constexpr int maximumFileNameBytes = 255;

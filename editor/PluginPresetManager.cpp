@@ -6,6 +6,7 @@
 #include "engine/NameSanitiser.h"
 #include "engine/ProductInfo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -153,14 +154,22 @@ private:
         std::vector<Entry> entries;
     };
 
-    bool spent() const
+    bool spent (double until) const
     {
-        return entriesSeen >= presets::maximumScanEntries || juce::Time::getMillisecondCounterHiRes() > deadline;
+        return entriesSeen >= presets::maximumScanEntries || juce::Time::getMillisecondCounterHiRes() > until;
     }
+
+    bool spent() const { return spent (deadline); }
 
     void list (size_t index, FolderGuard& guard)
     {
         const auto folder = listings[index].folder;
+
+        // One folder gets at most a share of the time as well as of the entries: reading a huge
+        // folder's files on a slow disk (or a busy machine) must not use up the budget before its
+        // neighbours are listed.
+        const auto folderDeadline = std::min (deadline, juce::Time::getMillisecondCounterHiRes()
+                                                            + presets::maximumScanMilliseconds * presets::maximumFolderShare);
 
         std::vector<std::pair<juce::String, unsigned char>> names;
         if (DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
@@ -169,7 +178,7 @@ private:
             {
                 if (std::strcmp (entry->d_name, ".") == 0 || std::strcmp (entry->d_name, "..") == 0)
                     continue;
-                if (spent() || (int) names.size() >= presets::maximumFolderEntries)
+                if (spent (folderDeadline) || (int) names.size() >= presets::maximumFolderEntries)
                     break;
                 ++entriesSeen;
                 names.emplace_back (juce::String::fromUTF8 (entry->d_name), entry->d_type);
@@ -181,7 +190,7 @@ private:
 
         for (const auto& [name, type] : names)
         {
-            if (spent())
+            if (spent (folderDeadline))
                 break;
 
             // Other kinds (FIFOs, devices, sockets) are never opened, and neither are files of
