@@ -251,7 +251,7 @@ public:
     static juce::PropertiesFile::Options makeSettingsOptions (const juce::String& nameSuffix,
                                                               const juce::String& fileSuffix);
 
-    /** The per-user settings file, or null when it could not be opened. Message thread. */
+    /** The per-user settings file (made by the constructor, kept until destruction). Message thread. */
     quillet::platform::SettingsFile* getSettingsFile() const noexcept { return userSettings.get(); }
 
     /** The sample rates the processor works at; others pass the audio through untouched. */
