@@ -416,6 +416,11 @@ void PluginProcessor::handleAsyncUpdate()
 
         parameterApplied (id, mapped);
     }
+
+    // While an editor shows the undo history, an edit reaches it (and the Undo button) at once:
+    // the tree's own timer, slowed to half a second while nothing changed, would lag behind.
+    if (auto* flushTimer = (juce::Timer*) &parameterState; flushTimer->isTimerRunning())
+        flushTimer->startTimer (1);
 }
 
 void PluginProcessor::parameterApplied (const juce::String&, float)
