@@ -584,7 +584,7 @@ TEST_F (SpectrumViewTest, OnScreenOnlyTheOutputLegendShowsWhenOnlyTheOutputIsAna
     const auto e = openSpectrumEditor (p);
     showOnDesktop (*e, { 20, 20, 640, 480 });
     auto& view = *spectrumPanelOf (*e)->getSpectrumComp();
-    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 1; }, 10000));   // set up, then drawn
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 0; }, 10000));   // set up, then drawn
     pumpFor (300);   // the frame composited
 
     const juce::TemporaryFile file (".png");
@@ -618,15 +618,18 @@ TEST_F (SpectrumViewTest, APassTakesTheInputsNewFrameFirstAndTheOutputsOnlyWhenT
     const auto input = processor->getAnalyser (true), output = processor->getAnalyser (false);
     ASSERT_TRUE (input != nullptr && output != nullptr);
     FlagProbe probe (e, view);
-    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 1 && probe.passes > 1; }, 10000));
+    disconnectMeters (e);
+
+    // Both set up and drawn once. Frames come only on change: nothing owes the test a second pass.
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 0 && probe.passes > 0; }, 10000));
 
     auto frames = [] (const cmn::PluginProcessor::AnalyserPtr& a) { return a->getNumFramesAnalysed() + a->getNumSilentFrames(); };
 
     // Hides the view from the render passes, plays a tone louder than the last until both
     // analysers have finished a frame of it, and stops them: both new-frame flags are then set and
-    // stay so. The tone is far below the level meters' floor: only the analysers see it, and no
-    // meter asks for frames.
-    float amplitude = 0.5e-6f;
+    // stay so. The meters are disconnected: only the analysers see the tone, and no meter asks
+    // for frames.
+    float amplitude = 0.005f;
     auto settle = [&]
     {
         for (int passes = -1; passes != probe.passes;)
