@@ -282,11 +282,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     hostBypassed = false;
 }
 
-bool PluginProcessor::isSilent (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+bool PluginProcessor::isSilent (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float floor) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         if (const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), numSamples);
-            range.getStart() != 0.0f || range.getEnd() != 0.0f)
+            range.getStart() < -floor || range.getEnd() > floor)
             return false;
     return true;
 }
@@ -349,10 +349,11 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool processing = bypassRamp.getCurrentValue() > 0.0f || bypassRamp.getTargetValue() > 0.0f;
 
     // Many hosts keep processing silence while their transport is stopped, for hours. Once a
-    // second of silent input has drained through the product and its output is silent, more
-    // silence can only give silence: the product rests (and starts from silence again, as after a
-    // bypass, with the first block that is not silent).
-    silentInputRun = isSilent (dry, numInputs, numSamples) ? silentInputRun + numSamples : 0;
+    // second of silent input has drained through the product and its output is silent (below
+    // -120 dB: what a processor's filters leave circulating in silence), more silence can only give
+    // silence: the product rests (and starts from silence again, as after a bypass, with the
+    // first block that is not silent).
+    silentInputRun = isSilent (dry, numInputs, numSamples, 0.0f) ? silentInputRun + numSamples : 0;
     const bool drained = productOutputSilent && ! bypassRamp.isSmoothing()
                       && (double) silentInputRun > juce::jmax (currentSampleRate, 4.0 * getLatencySamples());
 
@@ -371,7 +372,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         }
 
         processAudio (buffer, midi);
-        productOutputSilent = isSilent (buffer, channels, numSamples);
+        productOutputSilent = isSilent (buffer, channels, numSamples, restingOutputFloor);
     }
     else
     {

@@ -214,6 +214,18 @@ TEST (ProcessorCore, TheProductRestsOnceSilenceHasDrainedThroughIt)
     EXPECT_EQ (p.resetCount, resets + 1);
     EXPECT_GT (back.front(), 0.0f) << "the block that ends the silence is processed";
 
+    // What a product's filters leave circulating in silence: below -120 dB it counts as silent,
+    // above it the product goes on.
+    for (const auto& [hum, rests] : { std::pair { 5.0e-7f, true }, std::pair { 1.0e-5f, false } })
+    {
+        p.hum = hum;
+        run (p, secondOfBlocks + 10, 64, 0.0f);
+        const int before = p.processCount;
+        run (p, 100, 64, 0.0f);
+        EXPECT_EQ (p.processCount == before, rests) << hum;
+        run (p, 1, 64, 0.5f);
+    }
+
     // Input that is almost but not quite silent keeps the product processing.
     TestProcessor humming (100);
     humming.wetGain = 1.0f;
