@@ -302,7 +302,8 @@ void SpectrumComp::render3D()
     else if (output != nullptr && output->hasNewData())
         requestFrame();   // the output's new frame is the next pass's to take
 
-    if (newFrame || std::exchange (pathsStale, false))
+    const bool stale = std::exchange (pathsStale, false);
+    if (newFrame || stale)
     {
         const auto& grid = processor.frequencyGrid;
         auto rebuild = [&] (juce::Path& path, PluginProcessor::Analyser* analyser)
