@@ -58,16 +58,21 @@ void LevelMeterTimeline::rebuild (double seconds)
     std::move_backward (history.begin(), history.end() - 1, history.end());
     history.front() = { seconds, level };
 
+    const auto wasFlatY = flatY;
+    const auto wasFlatArea = flatArea;
+    flatY = -1.0f;
+    still = false;
+
     if (area.getWidth() <= 0 || area.getHeight() <= 0 || minDb == maxDb)
         return;
 
-    const auto top = (float) area.getY(), bottom = (float) area.getBottom();
-    auto yFor = [&] (float db) { return (float) juce::roundToInt ((db - minDb) * (top - bottom) / (maxDb - minDb) + bottom); };
+    auto yFor = [this] (float db) { return rowFor (db); };
     auto xFor = [&] (const Entry& e) { return (float) juce::roundToInt ((seconds - e.time) * pixelsPerSecond + area.getX()); };
 
     float lastX = (float) area.getX(), lastY = yFor (history.front().level);
     path.startNewSubPath (lastX, lastY);
     numPoints = 1;
+    bool flat = true;
 
     for (size_t i = 0; i < history.size(); ++i)
     {
@@ -75,7 +80,9 @@ void LevelMeterTimeline::rebuild (double seconds)
         if (x != lastX)
         {
             lastX = x;
-            lastY = yFor (history[i].level);
+            const float y = yFor (history[i].level);
+            flat = flat && y == lastY;
+            lastY = y;
             path.lineTo (lastX, lastY);
             ++numPoints;
         }
@@ -86,5 +93,25 @@ void LevelMeterTimeline::rebuild (double seconds)
 
     path.lineTo ((float) area.getRight(), lastY);
     ++numPoints;
+
+    if (flat)
+    {
+        flatY = lastY;
+        flatArea = area;
+        still = wasFlatY == flatY && wasFlatArea == area;
+    }
+}
+
+float LevelMeterTimeline::rowFor (float db) const
+{
+    const auto top = (float) area.getY(), bottom = (float) area.getBottom();
+    return (float) juce::roundToInt ((db - minDb) * (top - bottom) / (maxDb - minDb) + bottom);
+}
+
+bool LevelMeterTimeline::readingLeavesTheLine() const
+{
+    const float level = levelSource ? levelSource() : minDb;
+    const juce::ScopedLock sl (lock);
+    return flatY < 0.0f || flatArea != area || minDb == maxDb || rowFor (level) != flatY;
 }
 } // namespace cmn

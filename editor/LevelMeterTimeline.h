@@ -11,6 +11,9 @@ namespace cmn
     of the area, older ones moving right at 250 px a second, levels from the range's minimum at the
     bottom to its maximum at the top.
 
+    A timeline whose visible readings all lie on one pixel row, with a new reading on that row
+    too, is still: redrawing it would change no pixel (a level floor while the host sends silence).
+
     setArea runs on the message thread, getPath on the render thread; the area, the range and the
     history are shared under a lock, the path belongs to the render thread. */
 class LevelMeterTimeline
@@ -37,11 +40,23 @@ public:
 
     int getHistorySize() const noexcept { return (int) history.size(); }
 
+    /** Whether the last rebuild drew the same flat line as the one before (every visible reading
+        on the same pixel row, the area unchanged): scrolling it on changes no pixel. Render
+        thread, after getPath or rebuild. */
+    bool isStill() const noexcept { return still; }
+
+    /** Whether the level source now reads a level that would leave the still line's pixel row.
+        Any thread. */
+    bool readingLeavesTheLine() const;
+
     static constexpr double minUpdateIntervalMs = 4.0;
     static constexpr double pixelsPerSecond = 250.0;
     static constexpr float cornerRadius = 10.0f;
 
 private:
+    /** The pixel row of a level in the area (under the lock). */
+    float rowFor (float db) const;
+
     struct Entry
     {
         double time = 0.0;   // seconds
@@ -54,6 +69,9 @@ private:
     int pathCapacity = 0;   // under the lock: room the path needs for the history
     juce::Path path;
     int numPoints = 0;
+    bool still = false;                  // render thread
+    float flatY = -1.0f;                 // under the lock: the flat line's row, or -1 when not flat
+    juce::Rectangle<int> flatArea;       // under the lock: the area the flat line was drawn in
     juce::CriticalSection lock;
     juce::Rectangle<int> area;
     std::function<float()> levelSource;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace cmn
 {
@@ -59,10 +60,14 @@ SpectrumComp::SpectrumComp (PluginEditor& owner)
 
     setOpaque (true);
     processor.addAnalyserListener (this);
+
+    if (hasTimelines())
+        startTimer (timelineWatchIntervalMs);
 }
 
 SpectrumComp::~SpectrumComp()
 {
+    stopTimer();
     processor.removeAnalyserListener (this);
 
     // Returns once no render pass can reach this view any more.
@@ -103,17 +108,26 @@ CurveStyle SpectrumComp::getCurveStyle (bool isInput) const
 //==============================================================================
 void SpectrumComp::resized()
 {
-    const juce::ScopedLock sl (renderLock);
-    viewWidth = getWidth();
-    viewHeight = getHeight();
-    plotArea = { 3, 3, juce::jmax (viewWidth - 6, 0), juce::jmax (viewHeight - 6, 0) };
+    {
+        const juce::ScopedLock sl (renderLock);
+        viewWidth = getWidth();
+        viewHeight = getHeight();
+        plotArea = { 3, 3, juce::jmax (viewWidth - 6, 0), juce::jmax (viewHeight - 6, 0) };
 
-    for (auto* timeline : { inputTimeline.get(), outputTimeline.get() })
-        if (timeline != nullptr)
-            timeline->setArea (plotArea, { (float) plot_scale::minDb, (float) plot_scale::maxDb });
+        for (auto* timeline : { inputTimeline.get(), outputTimeline.get() })
+            if (timeline != nullptr)
+                timeline->setArea (plotArea, { (float) plot_scale::minDb, (float) plot_scale::maxDb });
 
-    rebuildDbMarks();
-    rebuildFrequencyMarks();
+        // The curves were built for the old plot: the next pass builds them again from what the
+        // analysers hold, whether or not they have a new frame (they have none while the host
+        // sends no audio).
+        pathsStale = true;
+
+        rebuildDbMarks();
+        rebuildFrequencyMarks();
+    }
+
+    requestFrame();
 }
 
 void SpectrumComp::rebuildDbMarks()
@@ -288,7 +302,8 @@ void SpectrumComp::render3D()
     else if (output != nullptr && output->hasNewData())
         requestFrame();   // the output's new frame is the next pass's to take
 
-    if (newFrame)
+    const bool stale = std::exchange (pathsStale, false);
+    if (newFrame || stale)
     {
         const auto& grid = processor.frequencyGrid;
         auto rebuild = [&] (juce::Path& path, PluginProcessor::Analyser* analyser)
@@ -322,9 +337,33 @@ void SpectrumComp::render3D()
 
     canvas->restore();
 
-    // The timelines scroll with time: while they are shown, every frame asks for the next.
-    if ((showInputTimeline && inputTimeline != nullptr) || (showOutputTimeline && outputTimeline != nullptr))
-        requestFrame();
+    // The timelines scroll with time: while one of them moves, every frame asks for the next.
+    // Once both lie still (a flat line at an unchanging level) the next frame would change no
+    // pixel: the frames stop, and the timeline watch asks again once a reading leaves the line.
+    auto moving = [] (bool shown, LevelMeterTimeline* timeline) { return shown && timeline != nullptr && ! timeline->isStill(); };
+    if (hasTimelines())
+    {
+        const bool anyMoving = moving (showInputTimeline, inputTimeline.get()) || moving (showOutputTimeline, outputTimeline.get());
+        timelinesStill = ! anyMoving;
+        if (anyMoving)
+            requestFrame();
+    }
+}
+
+void SpectrumComp::timerCallback()
+{
+    if (! timelinesStill.load())
+        return;
+
+    for (auto* timeline : { inputTimeline.get(), outputTimeline.get() })
+    {
+        if (timeline != nullptr && timeline->readingLeavesTheLine())
+        {
+            timelinesStill = false;
+            requestFrame();
+            return;
+        }
+    }
 }
 
 //==============================================================================

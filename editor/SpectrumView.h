@@ -49,18 +49,21 @@ struct AxisLabel
     the grid and the legend are painted on the message thread and composited over them. Which
     curves exist is fixed at construction by the processor's analyser flags. The curve paths are
     rebuilt only when an analyser has finished a new frame, and a frame is asked for only then
-    (the processor tells the view), when a curve's style changes, or, while level timelines are
-    shown, continuously (they scroll).
+    (the processor tells the view), when a curve's style changes, after a layout, or, while a level
+    timeline moves, continuously (it scrolls); a timeline lying still as a flat line draws nothing
+    until a reading leaves the line (a 40 ms watch on the message thread).
 
     Threads: the message thread constructs the view and runs resized, paint and the curve setters;
-    the render thread runs render3D. A pass and a layout never overlap (renderLock). Each pass
+    the render thread runs render3D. A pass and a layout never overlap (renderLock); a layout marks
+    the curves stale and asks for the pass that rebuilds them at the new size. Each pass
     holds its own references to the analysers it draws, so a prepare or a release that replaces
     them on another thread never leaves it with a deleted one, and it takes no lock that the audio
     thread waits on.
 */
 class SpectrumComp : public juce::Component,
                      public juce::Renderer3D,
-                     private PluginProcessor::AnalyserListener
+                     private PluginProcessor::AnalyserListener,
+                     private juce::Timer
 {
 public:
     explicit SpectrumComp (PluginEditor& editor);
@@ -94,11 +97,15 @@ public:
     int getNumRenderPasses() const noexcept { return renderPasses.load(); }
     int getNumPathRebuilds() const noexcept { return pathRebuilds.load(); }
 
+    /** While the timelines lie still, how often the view looks whether a reading left them. */
+    static constexpr int timelineWatchIntervalMs = 40;
+
     static constexpr float legendFontHeight = 20.0f;
     static constexpr float spectrumCornerRadius = 10.0f;
 
 private:
     void analyserCurvesChanged() override;
+    void timerCallback() override;   // the timeline watch
     void requestFrame();
 
     void rebuildDbMarks();
@@ -121,6 +128,7 @@ private:
     juce::CriticalSection renderLock;
     juce::Rectangle<int> plotArea;
     int viewWidth = 0, viewHeight = 0;
+    bool pathsStale = true;   // the curves were built for another plot area (set by resized)
 
     const juce::Colour dbGridColour { 0xffc0c0c0 };
     const float dbGridThickness = 1.0f;
@@ -136,6 +144,7 @@ private:
 
     std::unique_ptr<LevelMeterTimeline> inputTimeline, outputTimeline;
     std::atomic<int> renderPasses { 0 }, pathRebuilds { 0 };
+    std::atomic<bool> timelinesStill { false };   // set by the render thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumComp)
 };

@@ -281,8 +281,17 @@ void FftAnalyser<SampleType>::readFrame() noexcept
     }
     else
     {
-        window->multiplyWithWindowingTable (frame.data(), (size_t) fftSize);
-        fft.magnitudes (frame.data(), magnitudeBuffer.data());
+        // Silence, which hosts with a stopped transport often keep sending, needs no transform.
+        const auto range = juce::FloatVectorOperations::findMinAndMax (frame.data(), fftSize);
+        if (range.getStart() == 0.0f && range.getEnd() == 0.0f)
+        {
+            std::fill (magnitudeBuffer.begin(), magnitudeBuffer.end(), 0.0f);
+        }
+        else
+        {
+            window->multiplyWithWindowingTable (frame.data(), (size_t) fftSize);
+            fft.magnitudes (frame.data(), magnitudeBuffer.data());
+        }
         ++framesAnalysed;
         silenceSettled = false;
         if (addToAverager())
@@ -300,9 +309,9 @@ void FftAnalyser<SampleType>::analyseSilentFrame() noexcept
     if (addToAverager())
         publishNewData();
 
-    // Once every averaged row is zero (the sum of the rows, all of them magnitudes, is zero),
-    // further silent frames cannot change the curve.
-    silenceSettled = juce::FloatVectorOperations::findMaximum (averager.getReadPointer (0), fftSize / 2 + 1) <= 0.0f;
+    // Once the average lies at the floor everywhere (the sum of the rows, all of them magnitudes,
+    // is at most the floor), further silent frames cannot change the curve.
+    silenceSettled = juce::FloatVectorOperations::findMaximum (averager.getReadPointer (0), fftSize / 2 + 1) <= floorMagnitude;
 }
 
 template <typename SampleType>
@@ -333,7 +342,14 @@ bool FftAnalyser<SampleType>::addToAverager() noexcept
         juce::FloatVectorOperations::add (sum, averager.getReadPointer (row), numBins);
 
     averagerNext = idx == numAveragedFrames ? 1 : idx + 1;
-    return std::memcmp (previousSum.data(), sum, sizeof (float) * (size_t) numBins) != 0;
+
+    // A bin counts as changed only where it shows: below the floor every value draws the same,
+    // so a curve resting there (silence, or the faint noise a processor leaves in it) is still.
+    for (int i = 0; i < numBins; ++i)
+        if (sum[i] != previousSum[(size_t) i] && (sum[i] > floorMagnitude || previousSum[(size_t) i] > floorMagnitude))
+            return true;
+
+    return false;
 }
 
 template <typename SampleType>

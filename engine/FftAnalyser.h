@@ -27,9 +27,10 @@ namespace cmn
     interval (at most 100 ms) to analyse a silent frame when input has stopped. Once silent frames
     have emptied the average (the curve lies flat), it sleeps until a push brings a frame.
 
-    A frame that changes the average sets the new-data flag and then calls the frame callback, so
-    that a view can ask for a redraw; frames that change nothing (silence on a flat curve) do
-    neither.
+    A frame that changes the average above its floor (floorMagnitude) sets the new-data flag and
+    then calls the frame callback, so that a view can ask for a redraw; frames that change nothing
+    visible (silence, or faint noise, on a curve lying at the floor) do neither, and an all-zero
+    frame is not transformed.
 
     Lifetime: analysers are reference-counted. Whoever keeps one (the processor, a spectrum view
     reading it on the render thread) holds a Ptr, so replacing or releasing it elsewhere never
@@ -71,6 +72,9 @@ public:
     static constexpr int levelChunk = 1024;
     static constexpr int maxLevelChannels = 8;
     static constexpr float silenceDb = -100.0f;
+    /** The averaged magnitude of silenceDb: below it a curve cannot show a difference (a view's
+        floor lies above it), so changes there are no new frame. */
+    static constexpr float floorMagnitude = 1.0e-5f;
 
     /** The sample rate fixes the FFT size: 4096 points, or 16384 above 48000 Hz. */
     FftAnalyser (int flags, double sampleRate);

@@ -185,6 +185,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // The product's DSP is fresh.
     productIdle = false;
     resetRequested = false;
+    silentInputRun = 0;
+    productOutputSilent = false;
 
     mode = ProcessingMode::processing;
     processingActive = true;
@@ -278,6 +280,15 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     hostBypassed = false;
 }
 
+bool PluginProcessor::isSilent (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float floor) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        if (const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), numSamples);
+            range.getStart() < -floor || range.getEnd() > floor)
+            return false;
+    return true;
+}
+
 void PluginProcessor::updateLevelGain (LevelGain& gain)
 {
     if (gain.rawValue == nullptr)
@@ -334,7 +345,23 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     // from silence, so only the input from this block on reaches its output. The point where it
     // resumes is the start of a block, as the fade's, whatever the host's block sizes.
     const bool processing = bypassRamp.getCurrentValue() > 0.0f || bypassRamp.getTargetValue() > 0.0f;
-    if (processing && ! hostBypassed.load())
+
+    // Many hosts keep processing silence while their transport is stopped, for hours. Once a
+    // second of silent input has drained through the product and its output is silent (below
+    // -120 dB: what a processor's filters leave circulating in silence), more silence can only give
+    // silence: the product rests (and starts from silence again, as after a bypass, with the
+    // first block that is not silent).
+    silentInputRun = isSilent (dry, numInputs, numSamples, 0.0f) ? silentInputRun + numSamples : 0;
+    const bool drained = productOutputSilent && ! bypassRamp.isSmoothing()
+                      && (double) silentInputRun > juce::jmax (currentSampleRate, 4.0 * getLatencySamples());
+
+    if (processing && ! hostBypassed.load() && drained)
+    {
+        for (int c = 0; c < channels; ++c)
+            buffer.clear (c, 0, numSamples);
+        productIdle = true;
+    }
+    else if (processing && ! hostBypassed.load())
     {
         if (productIdle)
         {
@@ -343,6 +370,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
         }
 
         processAudio (buffer, midi);
+        productOutputSilent = isSilent (buffer, channels, numSamples, restingOutputFloor);
     }
     else
     {
@@ -414,6 +442,11 @@ void PluginProcessor::handleAsyncUpdate()
 
         parameterApplied (id, mapped);
     }
+
+    // While an editor shows the undo history, an edit reaches it (and the Undo button) at once:
+    // the tree's own timer, slowed to half a second while nothing changed, would lag behind.
+    if (auto* flushTimer = (juce::Timer*) &parameterState; flushTimer->isTimerRunning())
+        flushTimer->startTimer (1);
 }
 
 void PluginProcessor::parameterApplied (const juce::String&, float)

@@ -387,6 +387,12 @@ private:
     std::atomic<bool> constructed { false };
     std::atomic<bool> resetRequested { false };
     bool productIdle = false; // audio thread: the product skipped a block and holds stale state
+    // Audio thread: silent input samples in a row, and whether the product's last output was.
+    juce::int64 silentInputRun = 0;
+    bool productOutputSilent = false;
+    /** Whether no sample of the channels lies beyond ±floor. */
+    static bool isSilent (const juce::AudioBuffer<float>&, int numChannels, int numSamples, float floor) noexcept;
+    static constexpr float restingOutputFloor = 1.0e-6f; // -120 dB
     int preparedChannels = 0;
 
     juce::CriticalSection listenerLock;

@@ -6,6 +6,8 @@
 //
 //   no editor  the plug-in loaded and prepared, no audio, its editor not open (for reference);
 //   tone       a 1 kHz tone fed at real-time pace (a block every 512/48000 s);
+//   silence    blocks of silence fed at real-time pace, after the meters and the spectrum settled:
+//              a host whose transport stopped but which keeps processing (many do, live input);
 //   stopped    the transport stopped: no audio blocks, after the meters and the spectrum settled;
 //   covered    the tone playing, the window fully covered by another window;
 //   minimised  the tone playing, the window minimised (unmapped and marked iconic, as a window
@@ -215,8 +217,8 @@ double measureMotion (double seconds)
 }
 
 //==============================================================================
-/** A host's audio thread: 512-sample stereo blocks of a 1 kHz tone at -26 dBFS, each at its
-    real-time deadline. */
+/** A host's audio thread: 512-sample stereo blocks of a 1 kHz tone at -26 dBFS, or of silence,
+    each at its real-time deadline. */
 class AudioFeeder
 {
 public:
@@ -238,6 +240,9 @@ public:
             thread.join();
     }
 
+    /** From the next block on: silence, or the tone again. */
+    void setSilent (bool shouldBeSilent) { silent = shouldBeSilent; }
+
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 512;
 
@@ -255,7 +260,7 @@ private:
         while (running)
         {
             buffer.clear();
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < blockSize && ! silent.load(); ++i)
             {
                 const auto sample = (float) (0.05 * std::sin (phase));
                 phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
@@ -270,7 +275,7 @@ private:
     }
 
     juce::AudioPluginInstance& plugin;
-    std::atomic<bool> running { false };
+    std::atomic<bool> running { false }, silent { false };
     std::thread thread;
     double phase = 0.0;
 };
@@ -435,8 +440,12 @@ bool measurePlugin (juce::AudioPluginFormatManager& formats, const juce::File& f
         settle (1.0);
 
         // The meters fall by 3 % every 40 ms: about six seconds from a full bar to empty.
-        feeder.stop();
+        feeder.setSilent (true);
         settle (8.0);
+        results.push_back (measure ("silence", seconds));
+
+        feeder.stop();
+        settle (2.0);
         results.push_back (measure ("stopped", seconds));
 
         std::printf ("\n%s %s: editor %d x %d\n", type.pluginFormatName.toRawUTF8(),

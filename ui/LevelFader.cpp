@@ -10,9 +10,13 @@ namespace cmn
 {
 namespace
 {
+/** The bar length for a peak: 0 for none, and for a peak at the bar's floor (below 1 % of the
+    bar, about -86 dB: silence reads -96 dB), which draws no whole pixel and, were it shown, would
+    keep a silent meter from ever coming to rest. */
 float gainForDb (float db)
 {
-    return db > LevelMeasurer::emptyDb ? levelDbToPosition (db) : 0.0f;
+    const float gain = db > LevelMeasurer::emptyDb ? levelDbToPosition (db) : 0.0f;
+    return gain >= LevelFader::floorGain ? gain : 0.0f;
 }
 
 float dbForPosition (double position)
@@ -124,8 +128,11 @@ void LevelFader::updateMeters()
         const float gain = gainForDb (takeLevel (i).levelDb);
         peaks = peaks || gain > 0.0f;
 
+        // A peak holds the bar where the decay would take it below: a steady signal keeps a still
+        // bar (no frames), instead of one that falls a step and jumps back every other tick.
         const float previous = bar.getShownLevel();
-        const float shown = gain > previous ? gain : (previous > 0.01f ? previous * decayPerTick : 0.0f);
+        const float decayed = previous > floorGain ? previous * decayPerTick : 0.0f;
+        const float shown = juce::jmax (gain, decayed);
         const float previousHold = bar.getClipHold();
         const float hold = gain > clipGain ? 1.0f : previousHold * decayPerTick;
         bar.setLevels (shown, hold);

@@ -16,9 +16,10 @@ namespace cmn
     (dB = 20 ln(position) + 6), over one bar per audio channel (at most two) that is drawn on the
     editor's OpenGL thread. A 40 ms timer turns the peaks that a LevelMeasurer collects on the
     audio thread into bar lengths with a 3% per tick decay and a clip hold, and asks the render
-    manager for a frame only when a bar moved or its clip mark came or went. A meter at rest (a
-    second without a peak or a move: empty bars, no clip mark) looks for peaks every 120 ms
-    instead, until the first one comes.
+    manager for a frame only when a bar moved or its clip mark came or went: a steady peak holds a
+    still bar, and peaks below the bar's floor (silence) count as none. A meter at rest (a second
+    without a peak or a move: empty bars, no clip mark) looks for peaks every 120 ms instead,
+    until the first one comes.
 
     Message thread, except the bars' render3D/init3D/release3D, which run on the render thread and
     read only atomics and values fixed at construction. */
@@ -37,6 +38,9 @@ public:
     static constexpr int restingIntervalMs = 120;
     static constexpr float decayPerTick = 0.97f;
     static constexpr float clipGain = 0.98f;
+    /** Bar lengths below this are empty: a falling bar drops to nothing there, and peaks below it
+        (silence included) count as none. */
+    static constexpr float floorGain = 0.01f;
 
     /** The render manager draws the bars (not owned; may be null, then the bars only paint their
         bevel). */

@@ -10,6 +10,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
+#include "ui/LevelFader.h"
 #include "ui/MessageBox.h"
 #include "ScopedXdgOpen.h"
 
@@ -78,6 +79,14 @@ inline void expectLaunchFailureReported (juce::Component& editor, MouseDriver& m
         mouse.click (*box.getButton (0));
     }
     EXPECT_TRUE (pumpUntil ([&] { return findDialogContent<MessageBox> (editor) == nullptr; }, 5000));
+}
+
+/** Detaches the level meters of an editor from their measurers: the bars go and the meters ask
+    for no frames, so that a test's tone reaches only the analysers. */
+inline void disconnectMeters (juce::Component& editor)
+{
+    while (auto* fader = findComponent<cmn::LevelFader> (editor, [] (cmn::LevelFader& f) { return f.getLevelMeasurer() != nullptr; }))
+        fader->setLevelMeasurer (nullptr);
 }
 
 /** The item id of the first preset with the name in the manager's tree, or 0. */

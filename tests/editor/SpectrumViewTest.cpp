@@ -584,7 +584,7 @@ TEST_F (SpectrumViewTest, OnScreenOnlyTheOutputLegendShowsWhenOnlyTheOutputIsAna
     const auto e = openSpectrumEditor (p);
     showOnDesktop (*e, { 20, 20, 640, 480 });
     auto& view = *spectrumPanelOf (*e)->getSpectrumComp();
-    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 1; }, 10000));   // set up, then drawn
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 0; }, 10000));   // set up, then drawn
     pumpFor (300);   // the frame composited
 
     const juce::TemporaryFile file (".png");
@@ -618,15 +618,18 @@ TEST_F (SpectrumViewTest, APassTakesTheInputsNewFrameFirstAndTheOutputsOnlyWhenT
     const auto input = processor->getAnalyser (true), output = processor->getAnalyser (false);
     ASSERT_TRUE (input != nullptr && output != nullptr);
     FlagProbe probe (e, view);
-    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 1 && probe.passes > 1; }, 10000));
+    disconnectMeters (e);
+
+    // Both set up and drawn once. Frames come only on change: nothing owes the test a second pass.
+    ASSERT_TRUE (pumpUntil ([&] { return view.getNumRenderPasses() > 0 && probe.passes > 0; }, 10000));
 
     auto frames = [] (const cmn::PluginProcessor::AnalyserPtr& a) { return a->getNumFramesAnalysed() + a->getNumSilentFrames(); };
 
     // Hides the view from the render passes, plays a tone louder than the last until both
     // analysers have finished a frame of it, and stops them: both new-frame flags are then set and
-    // stay so. The tone is far below the level meters' floor: only the analysers see it, and no
-    // meter asks for frames.
-    float amplitude = 0.5e-6f;
+    // stay so. The meters are disconnected: only the analysers see the tone, and no meter asks
+    // for frames.
+    float amplitude = 0.005f;
     auto settle = [&]
     {
         for (int passes = -1; passes != probe.passes;)
@@ -883,6 +886,85 @@ TEST_F (SpectrumViewTest, TheLevelTimelineScrollsToTheRightAt250PxASecond)
 
     timeline.rebuild (1.2);
     EXPECT_EQ (points(), juce::StringArray ({ "3,53", "28,53", "53,3", "103,3" }));
+}
+
+// A timeline scrolling a flat line (silence at the floor) changes no pixel: once its visible
+// readings lie on one row and the next one does too, it is still and asks for no frames, until a
+// reading leaves that row or the area changes.
+TEST_F (SpectrumViewTest, AFlatTimelineLiesStillUntilAReadingLeavesItsRow)
+{
+    float level = -96.0f;
+    cmn::LevelMeterTimeline timeline ([&level] { return level; });
+    timeline.setArea ({ 3, 3, 100, 50 }, { -96.0f, 12.0f });
+
+    timeline.rebuild (1.0);
+    EXPECT_FALSE (timeline.isStill()) << "the first line drawn";
+    timeline.rebuild (1.1);
+    EXPECT_TRUE (timeline.isStill());
+    EXPECT_FALSE (timeline.readingLeavesTheLine());
+
+    level = -95.9f;   // the same pixel row
+    EXPECT_FALSE (timeline.readingLeavesTheLine());
+    timeline.rebuild (1.2);
+    EXPECT_TRUE (timeline.isStill());
+
+    level = -20.0f;
+    EXPECT_TRUE (timeline.readingLeavesTheLine());
+    timeline.rebuild (1.3);
+    EXPECT_FALSE (timeline.isStill()) << "a step scrolls";
+
+    // A new area draws the line again before it lies still.
+    level = -96.0f;
+    for (double t = 1.4; t < 3.0; t += 0.1)
+        timeline.rebuild (t);
+    EXPECT_TRUE (timeline.isStill());
+    timeline.setArea ({ 3, 3, 120, 60 }, { -96.0f, 12.0f });
+    EXPECT_TRUE (timeline.readingLeavesTheLine());
+    timeline.rebuild (3.1);
+    EXPECT_FALSE (timeline.isStill());
+    timeline.rebuild (3.2);
+    EXPECT_TRUE (timeline.isStill());
+}
+
+// On screen: level timelines with nothing coming in lie still and the frames stop; a tone brings
+// them back through the timeline watch.
+TEST_F (SpectrumViewTest, StillTimelinesDrawNoFramesUntilTheLevelMoves)
+{
+    TestProcessor p (0, 0x13);   // input and output analysers with RMS levels, no spectrum
+    p.setPlayConfigDetails (2, 2, 48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    const auto e = openSpectrumEditor (p);
+    disconnectMeters (*e);
+    showOnDesktop (*e, { 20, 20, 640, 480 });
+    auto& view = *spectrumPanelOf (*e)->getSpectrumComp();
+    auto& manager = *static_cast<cmn::PluginEditor&> (*e).getRenderManager();
+    ASSERT_TRUE (view.hasTimelines());
+
+    auto framesStop = [&]
+    {
+        return pumpUntil ([&]
+        {
+            const auto before = manager.getNumFramesRendered();
+            pumpFor (500);
+            return manager.getNumFramesRendered() == before;
+        }, 20000);
+    };
+    ASSERT_TRUE (framesStop()) << "frames kept coming for still timelines";
+
+    const auto before = manager.getNumFramesRendered();
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.5f * std::sin (0.1309f * (float) i));
+        p.processBlock (block, midi);
+        return manager.getNumFramesRendered() > before + 5;
+    }, 5000)) << "no frames for a tone";
+
+    EXPECT_TRUE (framesStop()) << "frames kept coming once the level stopped";
+    p.releaseResources();
 }
 
 TEST_F (SpectrumViewTest, TheTimelinesAreaMayChangeWhileTheRenderThreadDraws)

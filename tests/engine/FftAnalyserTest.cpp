@@ -361,7 +361,8 @@ TEST (FftAnalyser, SpectrumDecaysToTheFloorAfterPushesStop)
 
 // A view redraws when the analyser tells it a frame changed the curve: the callback comes once for
 // each such frame (whose new data the view then takes). Silent frames call it while they still
-// lower the curve; once it lies flat they stop coming, until input returns.
+// lower the curve; once it lies flat they stop coming, until input returns, whether the host
+// stops sending blocks or keeps sending silence.
 TEST (FftAnalyser, CallsBackForEachFrameThatChangesTheCurveAndRestsOnceItIsFlat)
 {
     constexpr double rate = 48000.0;
@@ -392,6 +393,36 @@ TEST (FftAnalyser, CallsBackForEachFrameThatChangesTheCurveAndRestsOnceItIsFlat)
     EXPECT_TRUE (waitFor ([&] { return calls.load() == 5; }));
     EXPECT_EQ (analyser->getNumFramesAnalysed(), 3);
     EXPECT_TRUE (analyser->takeNewData());
+
+    // Many hosts keep sending blocks of silence while their transport is stopped, and a processor
+    // may leave faint noise in them. Once the curve lies at the floor, such frames change nothing
+    // that shows: no callback; a tone that comes back is reported at once.
+    juce::Random random (1);
+    auto pushFrames = [&] (int frames, float noise)
+    {
+        juce::AudioBuffer<float> block (2, 2048);
+        for (int f = 0; f < frames; ++f)
+        {
+            const int read = analyser->getNumFramesRead();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 2048; ++i)
+                    block.setSample (ch, i, noise * (random.nextFloat() * 2.0f - 1.0f));
+            analyser->push (block, 2);
+            if (! waitFor ([&] { return analyser->getNumFramesRead() > read; }))
+                return false;
+        }
+        return true;
+    };
+
+    ASSERT_TRUE (pushFrames (6, 0.0f));   // the tone leaves the average
+    const int afterTone = calls.load();
+    ASSERT_TRUE (pushFrames (20, 0.0f));
+    EXPECT_EQ (calls.load(), afterTone) << "silence";
+    ASSERT_TRUE (pushFrames (20, 1.0e-6f));   // about -120 dBFS, every frame different
+    EXPECT_EQ (calls.load(), afterTone) << "noise below the floor";
+
+    pushSine (*analyser, 1000.0, rate, 2048, 0.01f);
+    EXPECT_TRUE (waitFor ([&] { return calls.load() > afterTone; })) << "a tone after silence";
     analyser->stop();
 }
 

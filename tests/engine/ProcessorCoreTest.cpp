@@ -190,6 +190,57 @@ TEST (ProcessorCore, ProductRestartsFromSilenceAfterBypassAndHostReset)
     EXPECT_EQ (p.resetCount, 3);
 }
 
+// Hosts that keep processing while their transport is stopped send silence for hours. Once a
+// second of it has drained through the product and the product's output is silent, the product
+// rests; the first block that is not silent is processed at once, from silence.
+TEST (ProcessorCore, TheProductRestsOnceSilenceHasDrainedThroughIt)
+{
+    TestProcessor p (100);
+    p.wetGain = 1.0f;
+    p.prepareToPlay (rate, 64);
+    run (p, 100, 64, 0.5f);   // faded in
+
+    // A second of silence is still processed; then the product rests and the output stays silent.
+    const int secondOfBlocks = (int) rate / 64;
+    run (p, secondOfBlocks, 64, 0.0f);
+    const int processed = p.processCount;
+    const auto resting = run (p, 500, 64, 0.0f);
+    EXPECT_LE (p.processCount, processed + 2);
+    EXPECT_EQ (*std::max_element (resting.begin(), resting.end()), 0.0f);
+    EXPECT_EQ (*std::min_element (resting.begin(), resting.end()), 0.0f);
+
+    const int resets = p.resetCount;
+    const auto back = run (p, 1, 64, 0.5f);
+    EXPECT_EQ (p.resetCount, resets + 1);
+    EXPECT_GT (back.front(), 0.0f) << "the block that ends the silence is processed";
+
+    // What a product's filters leave circulating in silence: below -120 dB it counts as silent,
+    // above it the product goes on.
+    for (const auto& [hum, rests] : { std::pair { 5.0e-7f, true }, std::pair { 1.0e-5f, false } })
+    {
+        p.hum = hum;
+        run (p, secondOfBlocks + 10, 64, 0.0f);
+        const int before = p.processCount;
+        run (p, 100, 64, 0.0f);
+        EXPECT_EQ (p.processCount == before, rests) << hum;
+        run (p, 1, 64, 0.5f);
+    }
+
+    // Input that is almost but not quite silent keeps the product processing.
+    TestProcessor humming (100);
+    humming.wetGain = 1.0f;
+    humming.prepareToPlay (rate, 64);
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 3 * secondOfBlocks; ++i)
+    {
+        b.clear();
+        b.setSample (0, 63, i % 2 == 0 ? 0.0f : 1.0e-30f);   // every other block not silent
+        humming.processBlock (b, midi);
+    }
+    EXPECT_EQ (humming.processCount, 3 * secondOfBlocks);
+}
+
 TEST (ProcessorCore, LongBlocksAreProcessedInPiecesWithoutAllocating)
 {
     TestProcessor p (37);

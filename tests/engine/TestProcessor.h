@@ -29,6 +29,8 @@ public:
     {
         ++processCount;
         buffer.applyGain (wetGain);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::add (buffer.getWritePointer (c), hum, buffer.getNumSamples());
     }
 
     void processAudioBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++bypassedCount; }
@@ -49,6 +51,7 @@ public:
     }
 
     float wetGain = -1.0f;
+    float hum = 0.0f;   // added to every processed sample
     int latency = 0;
     int flags = 0;
     int prepareCount = 0, releaseCount = 0, processCount = 0, bypassedCount = 0, resetCount = 0;

@@ -223,10 +223,15 @@ TEST_F (FramePaceTest, NoFramesWhileTheWindowIsUnmappedAndFramesWhenItShowsAgain
     ASSERT_TRUE (windowManager.ready());
     ASSERT_TRUE (framesSettle());
 
-    // The window's state is looked at a few times a second (every 400 ms): frames asked for
-    // until then may still be drawn.
+    // The window's state is looked at a few times a second (every 400 ms, later on a loaded
+    // machine): frames asked for until then may still be drawn.
     windowManager.hide (editor);
-    askForFramesFor (600);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const auto before = frames();
+        askForFramesFor (300);
+        return frames() == before;
+    }, 10000)) << "frames kept coming for an unmapped window";
     const auto hidden = frames();
     askForFramesFor (600);
     EXPECT_EQ (frames(), hidden) << "frames drawn for an unmapped window";

@@ -38,6 +38,21 @@ struct RequestCounter : juce::Render3DDriver
     std::atomic<int>& requests;
 };
 
+/** A fader in an editor whose render layer counts the frames asked for. */
+struct CountingEditor
+{
+    CountingEditor()
+    {
+        editor.addAndMakeVisible (fader);
+        fader.setSize (300, 30);
+    }
+
+    std::atomic<int> requests { 0 };
+    juce::Component editor;
+    juce::Render3DManager manager { editor, std::make_unique<RequestCounter> (requests) };
+    Fader fader { &manager };
+};
+
 juce::AudioBuffer<float> constantBuffer (int channels, float amplitude)
 {
     juce::AudioBuffer<float> b (channels, 64);
@@ -177,12 +192,9 @@ TEST (LevelFaderMeter, BarsDecayThreePercentPerTickAndTheClipMarkHoldsTwentyThre
 // the render thread can sleep while the transport is stopped.
 TEST (LevelFaderMeter, AsksForAFrameOnlyWhenABarMoves)
 {
-    std::atomic<int> requests { 0 };
-    juce::Component editor;
-    juce::Render3DManager manager (editor, std::make_unique<RequestCounter> (requests));
-    Fader fader (&manager);
-    editor.addAndMakeVisible (fader);
-    fader.setSize (300, 30);
+    CountingEditor counting;
+    auto& fader = counting.fader;
+    auto& requests = counting.requests;
 
     feed (fader, 2, 6.0f);
     auto ticks = [&] (int n)
@@ -214,6 +226,51 @@ TEST (LevelFaderMeter, AsksForAFrameOnlyWhenABarMoves)
     // The next peak moves it again.
     feed (fader, 2, -20.0f);
     EXPECT_EQ (ticks (1), 1);
+}
+
+// What a host sends while its transport is stopped but it keeps processing: silence reads -96 dB
+// every block, and a steady signal the same peak every tick. Neither moves a bar once it is
+// shown, so neither asks for frames; silence leaves the bars empty and lets the meter rest.
+TEST (LevelFaderMeter, SilenceAndASteadyPeakAskForNoFrames)
+{
+    struct Case
+    {
+        const char* what;
+        float db;
+        int framesAtFirst;
+        bool rests;
+    };
+    const Case cases[] = {
+        { "silence", cmn::LevelMeasurer::silenceDb, 0, true },
+        { "a level below the bar's floor", -90.0f, 0, true },
+        { "a steady -20 dB", -20.0f, 1, false },
+        { "a steady full scale", 6.0f, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CountingEditor counting;
+        auto& fader = counting.fader;
+        auto& requests = counting.requests;
+        feed (fader, 2, cmn::LevelMeasurer::emptyDb);   // the bars come, empty
+        fader.updateMeters();
+
+        int first = 0;
+        for (int tick = 0; tick < 60; ++tick)
+        {
+            const auto before = requests.load();
+            feed (fader, 2, c.db);
+            fader.updateMeters();
+            if (tick == 0)
+                first = requests.load() - before;
+            else
+                EXPECT_EQ (requests.load(), before) << "tick " << tick;
+        }
+        EXPECT_EQ (first, c.framesAtFirst);
+        EXPECT_EQ (fader.isAtRest(), c.rests);
+        EXPECT_EQ (fader.getBar (0)->getShownLevel() > 0.0f, ! c.rests);
+    }
 }
 
 // A meter at rest (a second of ticks without a peak or a move) looks for peaks every 120 ms
