@@ -355,22 +355,25 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool drained = productOutputSilent && ! bypassRamp.isSmoothing()
                       && (double) silentInputRun > juce::jmax (currentSampleRate, 4.0 * getLatencySamples());
 
-    if (processing && ! hostBypassed.load() && drained)
+    if (processing && ! hostBypassed.load())
     {
-        for (int c = 0; c < channels; ++c)
-            buffer.clear (c, 0, numSamples);
-        productIdle = true;
-    }
-    else if (processing && ! hostBypassed.load())
-    {
-        if (productIdle)
+        if (drained)
         {
-            resetProcessing();
-            productIdle = false;
+            for (int c = 0; c < channels; ++c)
+                buffer.clear (c, 0, numSamples);
+            productIdle = true;
         }
+        else
+        {
+            if (productIdle)
+            {
+                resetProcessing();
+                productIdle = false;
+            }
 
-        processAudio (buffer, midi);
-        productOutputSilent = isSilent (buffer, channels, numSamples, restingOutputFloor);
+            processAudio (buffer, midi);
+            productOutputSilent = isSilent (buffer, channels, numSamples, restingOutputFloor);
+        }
     }
     else
     {
@@ -443,8 +446,9 @@ void PluginProcessor::handleAsyncUpdate()
         parameterApplied (id, mapped);
     }
 
-    // While an editor shows the undo history, an edit reaches it (and the Undo button) at once:
-    // the tree's own timer, slowed to half a second while nothing changed, would lag behind.
+    // An edit reaches the undo history (and the Undo button) at once: the tree's own flush timer
+    // (a private base of the tree, always running) slows to half a second while nothing changed
+    // and would lag behind.
     if (auto* flushTimer = (juce::Timer*) &parameterState; flushTimer->isTimerRunning())
         flushTimer->startTimer (1);
 }
