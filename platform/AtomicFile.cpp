@@ -45,6 +45,13 @@ namespace
         return result;
     }
 
+    /** Forgets the last failure: every operation starts with none. */
+    void clearFailure() noexcept
+    {
+        last.error = 0;
+        last.folder[0] = 0;
+    }
+
     juce::String describe (int error)
     {
         return juce::String (std::strerror (error));
@@ -291,6 +298,7 @@ namespace
 
 AtomicFile::Result AtomicFile::write (const juce::File& target, const void* data, size_t size, Mode mode)
 {
+    clearFailure();
     last.syncError = 0;
     auto location = locate (target);
     if (location.name.empty())
@@ -387,6 +395,7 @@ bool AtomicFile::entryExists (const juce::File& file)
 
 bool AtomicFile::removeEntry (const juce::File& file)
 {
+    clearFailure();
     const auto location = locate (file);
     if (location.name.empty())
     {
@@ -417,6 +426,7 @@ bool AtomicFile::removeEntry (const juce::File& file)
 
 bool AtomicFile::createFolder (const juce::File& folder)
 {
+    clearFailure();
     if (folder.isDirectory())
         return true;
 
@@ -456,6 +466,8 @@ juce::String AtomicFile::lastErrorFolder()
 
 juce::String AtomicFile::describeLastFailure()
 {
+    if (last.error == 0)
+        return {};
     return "in the folder '" + lastErrorFolder() + "': " + describe (last.error);
 }
 

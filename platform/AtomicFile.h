@@ -73,12 +73,14 @@ public:
         folder exists as a folder afterwards. */
     static bool createFolder (const juce::File& folder);
 
-    /** The errno of this thread's last failed write, removal or folder creation. */
+    /** The errno of this thread's last failed write, removal or folder creation (each of them
+        starts by forgetting the one before: 0 after a success). */
     static int lastError() noexcept;
     /** The folder in which this thread's last failure happened (for a write through a link, the
         folder of the file the link leads to). */
     static juce::String lastErrorFolder();
-    /** "in the folder '<folder>': <the system's reason>", for messages that name the file first. */
+    /** "in the folder '<folder>': <the system's reason>", for messages that name the file first;
+        empty when the last operation did not fail. */
     static juce::String describeLastFailure();
 
     /** The errno of the folder sync after this thread's last write that was reported written, 0
