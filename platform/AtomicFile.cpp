@@ -1,7 +1,11 @@
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -205,6 +209,52 @@ namespace
         ::closedir (dir);
     }
 
+    /** Whether the folder is due for a sweep: not swept by this process within the last
+        staleTemporaryMinutes (nothing a crash left since could be removed yet), so that saving
+        again and again in a folder of many thousand files reads it once. A folder is known by its
+        device, inode and birth time (a folder made anew at the same path is a new one); where the
+        file system gives no birth time, every write sweeps. */
+    bool isDueForSweep (int folder)
+    {
+        struct statx status;
+        if (::statx (folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &status) != 0 || (status.stx_mask & STATX_BTIME) == 0)
+            return true;
+
+        struct Swept
+        {
+            unsigned int devMajor = 0, devMinor = 0;
+            juce::uint64 inode = 0;
+            juce::int64 bornSeconds = 0;
+            unsigned int bornNanoseconds = 0;
+            std::chrono::steady_clock::time_point when {};
+        };
+        static std::mutex lock;
+        static std::array<Swept, 16> swept;
+        static size_t next = 0;
+
+        const auto now = std::chrono::steady_clock::now();
+        const Swept key { status.stx_dev_major, status.stx_dev_minor, status.stx_ino, status.stx_btime.tv_sec,
+                          status.stx_btime.tv_nsec, now };
+        auto same = [&key] (const Swept& s)
+        {
+            return s.devMajor == key.devMajor && s.devMinor == key.devMinor && s.inode == key.inode
+                && s.bornSeconds == key.bornSeconds && s.bornNanoseconds == key.bornNanoseconds;
+        };
+
+        const std::lock_guard<std::mutex> guard (lock);
+        auto found = std::find_if (swept.begin(), swept.end(), same);
+        if (found != swept.end() && now - found->when < std::chrono::minutes (AtomicFile::staleTemporaryMinutes))
+            return false;
+
+        if (found == swept.end())
+        {
+            found = swept.begin() + (std::ptrdiff_t) next;
+            next = (next + 1) % swept.size();
+        }
+        *found = key;
+        return true;
+    }
+
     /** Creates a temporary file in the folder under a fresh random name, exclusively and without
         following a link at that name; its name goes to name. -1 (errno set) when none could be made. */
     int createTemporary (int folder, std::string& name)
@@ -344,7 +394,7 @@ AtomicFile::Result AtomicFile::write (const juce::File& target, const void* data
 
     // Temporary files a crash left here go now; the new one's time is the folder's clock.
     struct stat made;
-    if (::fstat (temporary.get(), &made) == 0)
+    if (isDueForSweep (folder.get()) && ::fstat (temporary.get(), &made) == 0)
         removeStaleTemporaries (folder.get(), made.st_mtim);
 
     // A regular file that is replaced keeps its permissions (one made read-only for others stays so).

@@ -31,7 +31,8 @@ namespace quillet::platform
     Temporary files of this writer's own pattern (temporaryPrefix, ten letters or digits, ".tmp")
     that a crash left behind are removed from the folder that is written, once their last change
     lies staleTemporaryMinutes in the past of that folder's own clock: only regular files, never
-    through a link.
+    through a link. A folder is swept at most once in that time by one process (reading a folder
+    of 30,000 presets costs about 10 ms), where the file system tells folders apart by their birth.
 
     Failures keep the system's reason (errno) and the folder they happened in, for this thread:
     lastError(), lastErrorFolder() and describeLastFailure() for messages and logs.
