@@ -543,6 +543,9 @@ TEST_F (PresetSelectorTest, SaveAsThatCannotWriteShowsTheWriteError)
     auto* box = waitForMessageBox();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Write error!");
+    EXPECT_EQ (box->getDescription(), "Write error!. Unable to write file 'Lead.sp_preset' in the folder '"
+                                          + presets.getChildFile ("User").getFullPathName() + "': Not a directory")
+        << "the message names the folder and the system's reason";
     EXPECT_EQ (box->getNumButtons(), 1);
     EXPECT_EQ (findDialog (e), nullptr) << "the name dialog has closed";
 
