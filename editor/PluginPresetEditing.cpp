@@ -150,7 +150,7 @@ bool PluginPresetManager::saveCurrentPreset()
     }
     if (result != AtomicFile::Result::written)
     {
-        showWriteError (info.file.getFileName());
+        showWriteError (info.file.getFileName(), AtomicFile::describeLastFailure());
         return false;
     }
 
@@ -210,7 +210,7 @@ void PluginPresetManager::savePresetAs (const juce::String& enteredName, std::fu
     if (userFolder == juce::File() || file == juce::File() || ! file.isAChildOf (userFolder))
     {
         // No presets folder (or a path that left it): nothing can be written.
-        showWriteError (legalName + extension);
+        showWriteError (legalName + extension, {});
         finish (false);
         return;
     }
@@ -280,7 +280,8 @@ bool PluginPresetManager::deletePreset (const juce::String& uid)
     // The file goes first: when it cannot be deleted, nothing else changes.
     if (check == FileCheck::holdsPreset && ! quillet::platform::AtomicFile::removeEntry (info.file))
     {
-        prompts().showWarning ("Delete error!", "Unable to delete file '" + info.file.getFileName() + "'");
+        prompts().showWarning ("Delete error!", "Unable to delete file '" + info.file.getFileName() + "' "
+                                                    + quillet::platform::AtomicFile::describeLastFailure());
         return false;
     }
 

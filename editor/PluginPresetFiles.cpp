@@ -297,7 +297,7 @@ quillet::platform::AtomicFile::Result PluginPresetManager::writeXmlFile (const j
 {
     using quillet::platform::AtomicFile;
 
-    if (file.getFullPathName().isEmpty() || ! file.getParentDirectory().createDirectory().wasOk())
+    if (file.getFullPathName().isEmpty() || ! AtomicFile::createFolder (file.getParentDirectory()))
         return AtomicFile::Result::failed;
 
     juce::MemoryOutputStream text;
@@ -324,7 +324,7 @@ void PluginPresetManager::writePresetFile (const juce::File& file, const juce::X
     if (created != AtomicFile::Result::alreadyExists || quiet)
     {
         if (created == AtomicFile::Result::failed && ! quiet)
-            showWriteError (file.getFileName());
+            showWriteError (file.getFileName(), AtomicFile::describeLastFailure());
         finish (created == AtomicFile::Result::written);
         return;
     }
@@ -353,7 +353,7 @@ void PluginPresetManager::writePresetFile (const juce::File& file, const juce::X
 
         const bool written = writeXmlFile (*replacement, file, AtomicFile::Mode::replace) == AtomicFile::Result::written;
         if (! written)
-            manager->showWriteError (file.getFileName());
+            manager->showWriteError (file.getFileName(), AtomicFile::describeLastFailure());
         finish (written);
     });
 }
@@ -364,9 +364,9 @@ void PluginPresetManager::readPresetAttributes (const juce::File& file, juce::Xm
         target = *root;
 }
 
-void PluginPresetManager::showWriteError (const juce::String& fileName)
+void PluginPresetManager::showWriteError (const juce::String& fileName, const juce::String& reason)
 {
-    prompts().showWriteError ("Write error!", "Unable to write file '" + fileName + "'");
+    prompts().showWriteError ("Write error!", "Unable to write file '" + fileName + "'" + (reason.isEmpty() ? "" : " " + reason));
 }
 
 //==============================================================================

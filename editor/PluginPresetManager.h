@@ -228,7 +228,9 @@ private:
     void requestCheck();
     Selector* getSelector() const;
     Prompts& prompts();
-    void showWriteError (const juce::String& fileName);
+    /** "Write error!" for the file; reason (AtomicFile::describeLastFailure, or empty when there
+        is none) follows the file's name. */
+    void showWriteError (const juce::String& fileName, const juce::String& reason);
     void answerSaveChanges (int targetItemId, bool saveAsNew, int answer);
     juce::XmlElement* findElement (const juce::String& attribute, const std::function<bool (const juce::XmlElement&)>& matches,
                                    const juce::XmlElement* parent);
@@ -287,7 +289,8 @@ public:
     virtual void askToReplace (const juce::String& title, const juce::String& message,
                                std::function<void (bool replace)> answer);
 
-    /** "Write error!": a warning with one OK button. */
+    /** "Write error!": a warning with one OK button; the message names the file, the folder and
+        the system's reason. */
     virtual void showWriteError (const juce::String& title, const juce::String& message);
 
     /** Any other failure of a preset operation (a file that changed on disk, a failed delete):

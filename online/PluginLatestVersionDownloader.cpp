@@ -8,6 +8,7 @@
 #include "platform/DesktopLauncher.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace cmn
 {
@@ -157,8 +158,9 @@ juce::String PluginLatestVersionDownloader::saveAndReveal (const juce::MemoryBlo
     // The whole download (bounded by the configured maximum) is written at once: it appears under
     // its name complete or not at all. A name another program takes meanwhile is kept; the next
     // free one is used.
-    if (! folder.createDirectory().wasOk())
-        return "Couldn't create a file to write the new version!";
+    if (! AtomicFile::createFolder (folder))
+        return "Couldn't create a file to write the new version!\nThe folder '" + AtomicFile::lastErrorFolder()
+             + "' could not be made: " + juce::String (std::strerror (AtomicFile::lastError()));
 
     const auto baseName = getBaseName();
     const auto extension = getExtensionFor (downloadUrl.toString (false));
@@ -167,7 +169,7 @@ juce::String PluginLatestVersionDownloader::saveAndReveal (const juce::MemoryBlo
         const auto file = makeUniqueFile (folder, baseName, extension, 0);
         const auto result = AtomicFile::write (file, data, AtomicFile::Mode::createNew);
         if (result == AtomicFile::Result::failed)
-            return "Couldn't write to a new file!";
+            return "Couldn't write to a new file!\n'" + file.getFileName() + "' " + AtomicFile::describeLastFailure();
         if (result == AtomicFile::Result::written)
             return reveal (file);
     }

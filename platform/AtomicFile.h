@@ -10,14 +10,32 @@ namespace quillet::platform
     content or the new one: never a mix, an empty file or nothing.
 
     The data goes to a temporary file that is created exclusively, under a name no other file
-    has, in the target's own folder (so on the same file system), without following any link at
-    that name. It is written, synced, and then renamed over the target in one step, and the folder
-    is synced. There is no fallback that copies: when any step fails the temporary file is
-    removed, the target is left exactly as it was, and the failure is reported.
+    has, in the folder of the file that is replaced (so on the same file system), without
+    following any link at that name. It is written, synced, and then renamed over that file in
+    one step, and the folder is synced. There is no fallback that copies: when any step up to the
+    rename fails the temporary file is removed, every file is left exactly as it was, and the
+    failure is reported.
+
+    Once the rename is done the file is written, and reported so, whatever follows: a folder sync
+    that fails then (EIO from a failing or network disk) only leaves it unknown whether the new
+    name survives a crash. That is logged and kept in lastSyncError().
 
     The folder is reached through its path, links included (a preset folder may be a link to a
-    synced folder); the target's own entry is replaced, never written through: a link standing at
-    the target's name is replaced by the file. A replaced regular file keeps its permissions.
+    synced folder). A link standing at the target's name is kept (dotfile managers link settings
+    files; a shared preset may be a link): the chain of links is followed to the file it ends at,
+    and that file is replaced whole in its own folder. When that folder cannot be written the
+    write fails as any other does. A link that leads nowhere names the file to create: it is
+    created when its folder exists. A link to anything but a regular file (a folder, a device, a
+    FIFO) is never written through: the write fails. A replaced regular file keeps its permissions.
+
+    Temporary files of this writer's own pattern (temporaryPrefix, ten letters or digits, ".tmp")
+    that a crash left behind are removed from the folder that is written, once their last change
+    lies staleTemporaryMinutes in the past of that folder's own clock: only regular files, never
+    through a link. A folder is swept at most once in that time by one process (reading a folder
+    of 30,000 presets costs about 10 ms), where the file system tells folders apart by their birth.
+
+    Failures keep the system's reason (errno) and the folder they happened in, for this thread:
+    lastError(), lastErrorFolder() and describeLastFailure() for messages and logs.
 
     Blocking file system calls: any thread, but not the audio thread. */
 class AtomicFile
@@ -25,13 +43,14 @@ class AtomicFile
 public:
     enum class Mode
     {
-        replace,     ///< whatever stands at the target's name is replaced
-        createNew    ///< the target's name must be free; an entry that appears meanwhile is kept
+        replace,     ///< whatever stands at the target's name is replaced (through links, see above)
+        createNew    ///< the target's name must be free (a link, even a dangling one, takes it); an
+                     ///< entry that appears meanwhile is kept
     };
 
     enum class Result
     {
-        written,
+        written,         ///< the new content stands at the name (see lastSyncError)
         alreadyExists,   ///< createNew only: something stands at the name, and was left alone
         failed           ///< nothing changed at the target's name (see lastError)
     };
@@ -50,10 +69,34 @@ public:
         True when it is gone afterwards, also when there was nothing. */
     static bool removeEntry (const juce::File& file);
 
-    /** The errno of this thread's last failed write or removal, for messages and tests. */
+    /** Creates the folder with any missing parents, following links, as juce::File::createDirectory
+        does; a failure is kept as the last one (the folder that could not be made). True when the
+        folder exists as a folder afterwards. */
+    static bool createFolder (const juce::File& folder);
+
+    /** The errno of this thread's last failed write, removal or folder creation (each of them
+        starts by forgetting the one before: 0 after a success). */
     static int lastError() noexcept;
+    /** The folder in which this thread's last failure happened (for a write through a link, the
+        folder of the file the link leads to). */
+    static juce::String lastErrorFolder();
+    /** "in the folder '<folder>': <the system's reason>", for messages that name the file first;
+        empty when the last operation did not fail. */
+    static juce::String describeLastFailure();
+
+    /** The errno of the folder sync after this thread's last write that was reported written, 0
+        when it succeeded. */
+    static int lastSyncError() noexcept;
 
     /** The first part of every temporary file's name (the rest is random, then ".tmp"). */
     static constexpr const char* temporaryPrefix = "temp-";
+    /** How old a temporary file must be before it counts as left behind by a crash: far longer
+        than any write of a whole file takes, even on a slow network disk. */
+    static constexpr int staleTemporaryMinutes = 10;
+
+    /** Tests only: replaces the folder sync made after a rename (fsync of the folder's
+        descriptor; returns 0, or -1 with errno set) so that a failing disk can be shown; null
+        restores fsync. No product code calls it. */
+    static void setFolderSyncForTesting (int (*sync) (int folderDescriptor)) noexcept;
 };
 } // namespace quillet::platform

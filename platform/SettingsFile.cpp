@@ -95,9 +95,10 @@ bool SettingsFile::save()
     if (settingsOptions.doNotSave || file == juce::File())
         return false;
 
-    // The folder may be a link (to a synced folder, say); it is followed.
+    // The folder may be a link (to a synced folder, say); it is followed, and so is a link at the
+    // file's name (a dotfile manager's): the file it leads to is replaced.
     bool written = false;
-    if (file.getParentDirectory().createDirectory())
+    if (AtomicFile::createFolder (file.getParentDirectory()))
     {
         std::unique_ptr<juce::InterProcessLock::ScopedLockType> processLock;
         if (settingsOptions.processLock != nullptr)
@@ -105,14 +106,14 @@ bool SettingsFile::save()
 
         if (processLock == nullptr || processLock->isLocked())
         {
+            // Written also when only the folder sync after it failed (AtomicFile logs that).
             const auto document = createDocument();
             written = AtomicFile::write (file, document.toRawUTF8(), document.getNumBytesAsUTF8(),
                                          AtomicFile::Mode::replace)
                       == AtomicFile::Result::written;
             if (! written)
-                juce::Logger::writeToLog ("Couldn't save the settings to " + file.getFullPathName() + ": "
-                                          + juce::String (std::strerror (AtomicFile::lastError()))
-                                          + " (the file was left as it was)");
+                juce::Logger::writeToLog ("Couldn't save the settings to " + file.getFullPathName() + " "
+                                          + AtomicFile::describeLastFailure() + " (the file was left as it was)");
         }
         else
         {
@@ -122,7 +123,8 @@ bool SettingsFile::save()
     }
     else
     {
-        juce::Logger::writeToLog ("Couldn't create the settings folder " + file.getParentDirectory().getFullPathName());
+        juce::Logger::writeToLog ("Couldn't save the settings to " + file.getFullPathName() + ": couldn't create the folder '"
+                                  + AtomicFile::lastErrorFolder() + "': " + juce::String (std::strerror (AtomicFile::lastError())));
     }
 
     unsaved = ! written;

@@ -11,7 +11,9 @@ namespace quillet::platform
     they always did, and files written here load in it.
 
     Every save goes through AtomicFile: the file on disk is always either the old one or the new
-    one, whole. JUCE's own saving (which deletes the file and copies when a rename fails) is never
+    one, whole. A link at the file's name (a dotfile manager's) stays: the file it leads to is
+    saved, in its own folder. A save whose only fault is the folder sync after the rename is a
+    save (AtomicFile logs the sync error). JUCE's own saving (which deletes the file and copies when a rename fails) is never
     used: a change is saved after the options' millisecondsBeforeSaving (at once when 0, only by
     save() when negative), and on destruction when unsaved changes remain. A save that fails keeps
     the changes unsaved, so the next change or the destructor tries again, and logs why.

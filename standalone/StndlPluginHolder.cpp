@@ -5,6 +5,8 @@
 #include "ui/FullClientDialog.h"
 #include "platform/AtomicFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace cmn
@@ -286,17 +288,27 @@ void StndlPluginHolder::onLoadStateFileChosen (const juce::File& file)
         return;
 
     // The whole file is read, and it must hold a complete state: a cut-off or foreign file would
-    // otherwise be ignored by the processor without a word, as if it had loaded.
+    // otherwise be ignored by the processor without a word, as if it had loaded. The message says
+    // why: the system's reason, or that the file holds no state.
     juce::MemoryBlock data;
-    const bool readWhole = file.existsAsFile() && file.getSize() <= std::numeric_limits<int>::max()
-                           && file.loadFileAsData (data);
-    const bool usable = readWhole && processor != nullptr
-                        && (dynamic_cast<PluginProcessor*> (processor.get()) == nullptr
-                            || PluginProcessor::isCompleteStateChunk (data.getData(), (int) data.getSize()));
+    juce::String reason;
+    if (file.isDirectory())
+        reason = std::strerror (EISDIR);
+    else if (juce::FileInputStream in (file); in.failedToOpen())
+        reason = in.getStatus().getErrorMessage();
+    else if (in.getTotalLength() > std::numeric_limits<int>::max())
+        reason = "it is larger than any state";
+    else if ((juce::int64) in.readIntoMemoryBlock (data) != in.getTotalLength() || ! in.getStatus().wasOk())
+        reason = in.getStatus().wasOk() ? "it holds no complete state" : in.getStatus().getErrorMessage();
+    else if (processor == nullptr
+             || (dynamic_cast<PluginProcessor*> (processor.get()) != nullptr
+                 && ! PluginProcessor::isCompleteStateChunk (data.getData(), (int) data.getSize())))
+        reason = "it holds no complete state";
 
-    if (! usable)
+    if (reason.isNotEmpty())
     {
-        showWarning ("Error whilst loading", "Couldn't read from the specified file!");
+        showWarning ("Error whilst loading", "Couldn't read from the specified file!\n'" + file.getFileName() + "' in the folder '"
+                                                 + file.getParentDirectory().getFullPathName() + "': " + reason);
         return;
     }
 
@@ -313,11 +325,13 @@ void StndlPluginHolder::onSaveStateFileChosen (const juce::File& file)
         processor->getStateInformation (data);
 
     // An empty state is not written: replacing a file with nothing would delete it. A file that
-    // could not be replaced is left as it was.
+    // could not be replaced is left as it was, and the message names the folder and the reason.
     using quillet::platform::AtomicFile;
-    if (processor == nullptr || data.isEmpty()
-        || AtomicFile::write (file, data, AtomicFile::Mode::replace) != AtomicFile::Result::written)
-        showWarning ("Error whilst saving", "Couldn't write to the specified file!");
+    if (processor == nullptr || data.isEmpty())
+        showWarning ("Error whilst saving", "Couldn't write to the specified file!\nThere is no state to write.");
+    else if (AtomicFile::write (file, data, AtomicFile::Mode::replace) != AtomicFile::Result::written)
+        showWarning ("Error whilst saving", "Couldn't write to the specified file!\n'" + file.getFileName() + "' "
+                                                + AtomicFile::describeLastFailure());
 }
 
 void StndlPluginHolder::showWarning (const juce::String& title, const juce::String& message)

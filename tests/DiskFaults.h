@@ -3,7 +3,11 @@
 // Real faults of a real disk for tests of code that writes files: a file size limit that makes a
 // write fail as a full disk does, a small tmpfs that fills up, a file of another file system
 // mounted over a file (a rename onto it fails), and a folder made read-only. Mounting needs root
-// (CI runs as root); without it the tests that need a mount skip.
+// (CI runs as root); without it the tests that need a mount skip. One fault is not the disk's own:
+// a folder sync that fails with EIO after the rename (as on a failing or network disk), made
+// through AtomicFile's test hook, since no real disk fails at exactly that step on demand.
+
+#include "platform/AtomicFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,6 +59,61 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedFileSizeLimit)
 };
+
+/** Every folder sync AtomicFile makes after a rename fails with EIO while it exists. */
+class ScopedFailingFolderSync
+{
+public:
+    ScopedFailingFolderSync()
+    {
+        quillet::platform::AtomicFile::setFolderSyncForTesting ([] (int)
+        {
+            errno = EIO;
+            return -1;
+        });
+    }
+
+    ~ScopedFailingFolderSync() { quillet::platform::AtomicFile::setFolderSyncForTesting (nullptr); }
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFailingFolderSync)
+};
+
+/** The lines logged through juce::Logger while it exists. */
+class CapturedLog : private juce::Logger
+{
+public:
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    /** Everything logged so far, a line each, and forgets it. */
+    juce::String take()
+    {
+        const juce::ScopedLock sl (lock);
+        const auto text = lines.joinIntoString ("\n");
+        lines.clear();
+        return text;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+/** Sets the time of the last change of the entry itself (a link's own, not its target's). */
+inline bool setModifiedSecondsAgo (const juce::File& entry, int seconds)
+{
+    struct timespec times[2];
+    ::clock_gettime (CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    return ::utimensat (AT_FDCWD, entry.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 /** A mount made for a test, undone when it goes (lazily, so that an open file cannot keep it). */
 class ScopedMount
@@ -145,6 +208,12 @@ struct DiskFault
     /** False when this process may not make it (mounting needs root). */
     bool available() const { return ! needsRoot || ScopedMount::canMount(); }
 
+    /** The folder sync after a rename fails (EIO): the file is written all the same. */
+    static DiskFault failingFolderSync()
+    {
+        return { "a folder sync that fails", false, [] { return std::shared_ptr<void> (std::make_shared<ScopedFailingFolderSync>()); } };
+    }
+
     /** Writes past the given size fail, as on a full disk. */
     static DiskFault fullDisk (rlim_t bytes)
     {
@@ -194,7 +263,8 @@ inline void fillFileSystemOf (const juce::File& folder)
     out.flush();
 }
 
-/** What a folder holds, an entry a line: "name=content", "name->link target", "name/" for a folder. */
+/** What a folder holds, an entry a line: "name=content", "name->link target", "name/" for a folder,
+    "name(special)" for a FIFO, device or socket. */
 inline std::map<std::string, std::string> contentsOf (const juce::File& folder)
 {
     std::map<std::string, std::string> contents;
@@ -210,6 +280,8 @@ inline std::map<std::string, std::string> contentsOf (const juce::File& folder)
             contents[name] = "->" + file.getLinkedTarget().getFullPathName().toStdString();
         else if (S_ISDIR (status.st_mode))
             contents[name] = "/";
+        else if (! S_ISREG (status.st_mode))
+            contents[name] = "(special)";   // a FIFO, device or socket: never opened
         else
             contents[name] = "=" + file.loadFileAsString().toStdString();
     }

@@ -73,7 +73,7 @@ TEST_F (PresetEditingTest, AFailedWriteOrRenameKeepsTheOriginalAndLeavesNoTempor
     m.selectPreset (itemIdOfName ("Mine"));
     setParameter ("bass", 50.0f);
 
-    auto expectFailedSave = [&] (const juce::String& shownContent)
+    auto expectFailedSave = [&] (const juce::String& shownContent, const juce::String& reason)
     {
         EXPECT_FALSE (m.saveCurrentPreset());
         EXPECT_EQ (file.loadFileAsString(), shownContent);
@@ -81,7 +81,7 @@ TEST_F (PresetEditingTest, AFailedWriteOrRenameKeepsTheOriginalAndLeavesNoTempor
         EXPECT_TRUE (fileNames (presetsFolder).isEmpty());
         ASSERT_EQ (prompts->errors.size(), 1u);
         EXPECT_EQ (prompts->errors[0].title, "Write error!");
-        EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Mine.sp_preset'");
+        EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Mine.sp_preset' in the folder '" + userFolder.getFullPathName() + "': " + reason);
         EXPECT_TRUE (prompts->warnings.empty());
         EXPECT_TRUE (m.isCurrentPresetModified());
         prompts->errors.clear();
@@ -91,7 +91,7 @@ TEST_F (PresetEditingTest, AFailedWriteOrRenameKeepsTheOriginalAndLeavesNoTempor
     {
         const ScopedFileSizeLimit full (16);
         ASSERT_TRUE (full.ok);
-        expectFailedSave (before);
+        expectFailedSave (before, "File too large");
     }
 
     // The rename fails: a copy on another file system is mounted over the preset's file.
@@ -103,7 +103,7 @@ TEST_F (PresetEditingTest, AFailedWriteOrRenameKeepsTheOriginalAndLeavesNoTempor
     {
         const auto mounted = ScopedMount::fileOver (other, file);
         ASSERT_NE (mounted, nullptr);
-        expectFailedSave (before);
+        expectFailedSave (before, "Device or resource busy");
     }
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (other.loadFileAsString(), before);
@@ -221,7 +221,7 @@ TEST_F (PresetEditingTest, AFailedDeleteIsReportedAndChangesNothing)
     EXPECT_EQ (presetFilesBelow (userFolder), juce::StringArray ({ "u1.sp_preset", "u2.sp_preset" }));
     ASSERT_EQ (prompts->warnings.size(), 1u);
     EXPECT_EQ (prompts->warnings[0].title, "Delete error!");
-    EXPECT_EQ (prompts->warnings[0].text, "Unable to delete file 'u1.sp_preset'");
+    EXPECT_EQ (prompts->warnings[0].text, "Unable to delete file 'u1.sp_preset' in the folder '" + userFolder.getFullPathName() + "': Read-only file system");
     EXPECT_EQ (processor.getPresetUid(), uid);
     EXPECT_EQ (m.getPresetCount(), 3);
 }

@@ -82,7 +82,7 @@ TEST_F (PresetFilesTest, AnEmptyDocumentsPathMeansNoPresetsFolder)
     m.savePresetAs ("Lead", [&saved] (bool ok) { saved = ok; });
     EXPECT_FALSE (saved);
     ASSERT_EQ (prompts->errors.size(), 1u);
-    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Lead.sp_preset'");
+    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Lead.sp_preset'") << "no folder, no reason";
 
     const auto dropped = home.dir.getChildFile ("Drop.sp_preset");
     writePreset (dropped, "preset_name=\"Drop\"");
@@ -262,7 +262,8 @@ TEST_F (PresetFilesTest, FailedWriteShowsTheErrorUnlessQuietAndLeavesNothing)
 
     ASSERT_EQ (prompts->errors.size(), 1u) << "only the write that is not quiet shows the error";
     EXPECT_EQ (prompts->errors[0].title, "Write error!");
-    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Lead.sp_preset'");
+    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Lead.sp_preset' in the folder '"
+                                            + presetsFolder.getChildFile ("Blocked").getFullPathName() + "': Not a directory");
     EXPECT_EQ (fileNames (presetsFolder), juce::StringArray ("Blocked"));
 }
 

@@ -406,7 +406,7 @@ TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
     EXPECT_EQ (current().name, "Mine");
     EXPECT_EQ (getParameter ("bass"), 40.0f);
     ASSERT_EQ (prompts->errors.size(), 1u);
-    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Mine.sp_preset'");
+    EXPECT_EQ (prompts->errors[0].text, "Unable to write file 'Mine.sp_preset' in the folder '" + userFolder.getFullPathName() + "': File too large");
 
     // A save as that fails does not switch either.
     prompts->saveChanges = RecordingPrompts::no;
@@ -419,5 +419,6 @@ TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
     EXPECT_EQ (current().name, "Factory");
     EXPECT_EQ (getParameter ("mid"), -50.0f);
     ASSERT_EQ (prompts->errors.size(), 2u);
-    EXPECT_EQ (prompts->errors[1].text, "Unable to write file 'New.sp_preset'");
+    EXPECT_EQ (prompts->errors[1].text, "Unable to write file 'New.sp_preset' in the folder '"
+                                            + userFolder.getChildFile ("Blocked").getFullPathName() + "': Not a directory");
 }

@@ -373,7 +373,8 @@ TEST_F (PresetSelectorTest, ASaveThatFailsDoesNotSwitchAndIsReported)
     }
     EXPECT_EQ (mineFile.loadFileAsString(), mineBefore) << "the preset is whole";
     pumpFor (50);
-    EXPECT_EQ (errors[0], "Write error!: Unable to write file 'Mine.sp_preset'");
+    EXPECT_EQ (errors[0], "Write error!: Unable to write file 'Mine.sp_preset' in the folder '" + mineFile.getParentDirectory().getFullPathName()
+                              + "': File too large");
     EXPECT_EQ (currentName(), "Mine");
     EXPECT_TRUE (manager().isCurrentPresetModified()) << "the changes stay";
     EXPECT_EQ (findDialog (e), nullptr);
@@ -392,7 +393,8 @@ TEST_F (PresetSelectorTest, ASaveThatFailsDoesNotSwitchAndIsReported)
     click (name->getOkButton());
     ASSERT_TRUE (pumpUntil ([this] { return ! errors.isEmpty(); }));
     pumpFor (50);
-    EXPECT_TRUE (errors[0].startsWith ("Write error!: Unable to write file 'Alpha(1).sp_preset'")) << errors[0];
+    EXPECT_EQ (errors[0], "Write error!: Unable to write file 'Alpha(1).sp_preset' in the folder '" + presets.getChildFile ("User").getFullPathName()
+                              + "': Not a directory");
     EXPECT_EQ (currentName(), "Alpha");
     EXPECT_TRUE (manager().isCurrentPresetModified());
 }
@@ -541,6 +543,9 @@ TEST_F (PresetSelectorTest, SaveAsThatCannotWriteShowsTheWriteError)
     auto* box = waitForMessageBox();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Write error!");
+    EXPECT_EQ (box->getDescription(), "Write error!. Unable to write file 'Lead.sp_preset' in the folder '"
+                                          + presets.getChildFile ("User").getFullPathName() + "': Not a directory")
+        << "the message names the folder and the system's reason";
     EXPECT_EQ (box->getNumButtons(), 1);
     EXPECT_EQ (findDialog (e), nullptr) << "the name dialog has closed";
 

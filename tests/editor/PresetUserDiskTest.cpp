@@ -235,6 +235,20 @@ protected:
         return names;
     }
 
+    /** The text of the last message shown. */
+    juce::String lastMessage() const
+    {
+        const auto& shown = prompts->errors.empty() ? prompts->warnings : prompts->errors;
+        return shown.empty() ? juce::String() : shown.back().text;
+    }
+
+    /** Whether the entry is a link (not followed). */
+    static bool isLink (const juce::File& file)
+    {
+        struct stat status;
+        return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISLNK (status.st_mode);
+    }
+
     cmn::PluginPresetCombo combo { nullptr };
     const juce::File downloads = home.dir.getChildFile ("Downloads");
     ScopedMounts mounts;   // undone before the home folder goes
@@ -536,9 +550,21 @@ TEST_F (PresetUserDiskTest, ReadOnlyAndFullDisksFailAloudAndKeepEveryPreset)
               outside ("User is a link, both read-only", [&] { linkSyncedUser(); makeReadOnly (presetsFolder); makeReadOnly (sync); }),
               { "opened", [&] { reopen(); }, {}, {}, "default" },
               { "select the synced preset", [&] { select ("User/Synced.sp_preset"); }, {}, {}, "User/Synced.sp_preset" },
-              { "save fails", [&] { failToSave(); }, {}, {}, "User/Synced.sp_preset", true, writeError },
+              { "save fails and says why", [&]
+                {
+                    failToSave();
+                    EXPECT_EQ (lastMessage(), "Unable to write file 'Synced.sp_preset' in the folder '" + userFolder.getFullPathName()
+                                                  + "': Read-only file system");
+                },
+                {}, {}, "User/Synced.sp_preset", true, writeError },
               { "save as fails", [&] { failToSaveAs ("New"); }, {}, {}, "User/Synced.sp_preset", true, writeError },
-              { "delete fails", [&] { remove(); }, {}, {}, "User/Synced.sp_preset", true, { "Delete error!" } },
+              { "delete fails and says why", [&]
+                {
+                    remove();
+                    EXPECT_EQ (lastMessage(), "Unable to delete file 'Synced.sp_preset' in the folder '" + userFolder.getFullPathName()
+                                                  + "': Read-only file system");
+                },
+                {}, {}, "User/Synced.sp_preset", true, { "Delete error!" } },
           } },
 
         { "User linked to another file system that fills up",
@@ -551,10 +577,102 @@ TEST_F (PresetUserDiskTest, ReadOnlyAndFullDisksFailAloudAndKeepEveryPreset)
               { "opened", [&] { reopen(); }, {}, {}, "default" },
               { "select the synced preset", [&] { select ("User/Synced.sp_preset"); }, {}, {}, "User/Synced.sp_preset" },
               outside ("the disk fills up", [&] { fillFileSystemOf (sync); }),
-              { "save fails, the preset stays whole", [&] { failToSave(); }, {}, {}, "User/Synced.sp_preset", true, writeError },
+              { "save fails, the preset stays whole", [&]
+                {
+                    failToSave();
+                    EXPECT_EQ (lastMessage(), "Unable to write file 'Synced.sp_preset' in the folder '" + userFolder.getFullPathName()
+                                                  + "': No space left on device");
+                },
+                {}, {}, "User/Synced.sp_preset", true, writeError },
               { "save as fails and leaves nothing", [&] { failToSaveAs ("New"); }, {}, {}, "User/Synced.sp_preset", true, writeError },
               outside ("room is made", [&] { sync.getChildFile ("filler").deleteFile(); }),
               { "save", [&] { save(); }, { "~/sync/User/Synced.sp_preset" }, {}, "User/Synced.sp_preset" },
           } },
     });
+}
+
+TEST_F (PresetUserDiskTest, SavesReportWhatHappenedOnFailingDisksAndThroughLinks)
+{
+    const auto shared = home.dir.getChildFile ("sync/shared");
+    const auto sharedPad = shared.getChildFile ("Pad.sp_preset");
+    const auto padLink = userFolder.getChildFile ("Pad.sp_preset");
+    std::unique_ptr<ScopedFailingFolderSync> failingSync;
+    CapturedLog log;
+
+    auto linkSharedPad = [&]
+    {
+        writePreset (sharedPad, "uid=\"{0A0A0A0A-0000-0000-0000-000000000AD0}\" preset_name=\"Pad\" is_user=\"1\"");
+        userFolder.createDirectory();
+        ASSERT_TRUE (sharedPad.createSymbolicLink (padLink, true));
+        reopen();
+    };
+
+    std::vector<Case> cases = {
+        { "the disk fails to sync the folder after each rename",
+          {
+              outside ("folder syncs fail from now on", [&] { failingSync = std::make_unique<ScopedFailingFolderSync>(); }),
+              { "save as Fresh: saved, no error, no Fresh(2) on a retry", [&] { saveAs ("Fresh"); },
+                { "User/Fresh.sp_preset" }, {}, "User/Fresh.sp_preset" },
+              { "save", [&] { save(); }, { "User/Fresh.sp_preset" }, {}, "User/Fresh.sp_preset" },
+              { "delete", [&] { remove(); }, {}, { "User/Fresh.sp_preset" }, "default" },
+              outside ("the log says the folder sync failed", [&]
+              {
+                  failingSync = nullptr;
+                  const auto logged = log.take();
+                  EXPECT_TRUE (logged.contains ("Wrote 'Fresh.sp_preset' in the folder '" + userFolder.getFullPathName()
+                                                + "', but syncing the folder failed: Input/output error"))
+                      << logged;
+              }),
+          } },
+
+        { "a preset shared through a link",
+          {
+              outside ("User/Pad.sp_preset links to a shared file", linkSharedPad),
+              { "select it", [&] { select ("User/Pad.sp_preset"); }, {}, {}, "User/Pad.sp_preset" },
+              { "save: the shared file is replaced, the link stays", [&] { save(); EXPECT_TRUE (isLink (padLink)); },
+                { "~/sync/shared/Pad.sp_preset" }, {}, "User/Pad.sp_preset" },
+              { "save again", [&] { save(); EXPECT_TRUE (isLink (padLink)); }, { "~/sync/shared/Pad.sp_preset" }, {}, "User/Pad.sp_preset" },
+              { "delete: the link goes, the shared file stays", [&]
+                {
+                    remove();
+                    EXPECT_FALSE (quillet::platform::AtomicFile::entryExists (padLink));
+                },
+                {}, {}, "default" },
+          } },
+
+        { "temporary files a crash left",
+          {
+              outside ("one in User and one in the presets folder, twenty minutes old", [&]
+              {
+                  for (const auto& folder : { presetsFolder, userFolder })
+                  {
+                      writeText (folder.getChildFile ("temp-Crash00000.tmp"), "left by a crash");
+                      ASSERT_TRUE (setModifiedSecondsAgo (folder.getChildFile ("temp-Crash00000.tmp"), 20 * 60));
+                  }
+              }),
+              { "save as Lead: User's goes", [&] { saveAs ("Lead"); }, { "User/Lead.sp_preset" }, { "User/temp-Crash00000.tmp" },
+                "User/Lead.sp_preset" },
+          } },
+    };
+
+    if (ScopedMount::canMount())
+        cases.push_back ({ "a shared preset in a folder that cannot be written",
+                           {
+                               outside ("User/Pad.sp_preset links to a file in a read-only folder", [&]
+                               {
+                                   linkSharedPad();
+                                   ASSERT_TRUE (mounts.add (ScopedMount::readOnly (shared)));
+                               }),
+                               { "select it", [&] { select ("User/Pad.sp_preset"); }, {}, {}, "User/Pad.sp_preset" },
+                               { "save fails and names that folder", [&]
+                                 {
+                                     failToSave();
+                                     EXPECT_EQ (lastMessage(), "Unable to write file 'Pad.sp_preset' in the folder '"
+                                                                   + shared.getFullPathName() + "': Read-only file system");
+                                     EXPECT_TRUE (isLink (padLink));
+                                 },
+                                 {}, {}, "User/Pad.sp_preset", true, { "Write error!" } },
+                           } });
+
+    run (cases);
 }

@@ -128,8 +128,9 @@ TEST_F (DownloaderTest, ADownloadAppearsWholeUnderItsNameOrNotAtAll)
     const juce::File elsewhere = folder.getSiblingFile (folder.getFileName() + "_elsewhere");
     ScopedMounts mounts;
 
-    const DiskFault faults[] = { DiskFault::fullDisk (4096), DiskFault::readOnlyFolder (folder, mounts) };
-    for (const auto& fault : faults)
+    const std::pair<DiskFault, const char*> faults[] = { { DiskFault::fullDisk (4096), "File too large" },
+                                                         { DiskFault::readOnlyFolder (folder, mounts), "Read-only file system" } };
+    for (const auto& [fault, reason] : faults)
     {
         SCOPED_TRACE (fault.what);
         if (! fault.available())
@@ -138,7 +139,8 @@ TEST_F (DownloaderTest, ADownloadAppearsWholeUnderItsNameOrNotAtAll)
         Downloader d ("https://x.invalid/files/latest", 0, folder);
         {
             const auto made = fault.make();
-            EXPECT_EQ (d.saveAndReveal (data, folder), "Couldn't write to a new file!");
+            EXPECT_EQ (d.saveAndReveal (data, folder), "Couldn't write to a new file!\n'MV Quillet11.msi' in the folder '"
+                                                           + folder.getFullPathName() + "': " + reason);
         }
         EXPECT_TRUE (contentsOf (folder).empty()) << "no partial file and no temporary file";
         EXPECT_EQ (d.getSavedFile(), juce::File());
@@ -157,7 +159,8 @@ TEST_F (DownloaderTest, ADownloadAppearsWholeUnderItsNameOrNotAtAll)
     // A missing folder is made; a plain file where it should be is reported.
     EXPECT_EQ (d.saveAndReveal (data, folder.getChildFile ("new/folder")), "");
     EXPECT_EQ (d.getSavedFile(), folder.getChildFile ("new/folder/MV Quillet11.msi"));
-    EXPECT_EQ (d.saveAndReveal (data, d.getSavedFile()), "Couldn't create a file to write the new version!");
+    EXPECT_EQ (d.saveAndReveal (data, d.getSavedFile()), "Couldn't create a file to write the new version!\nThe folder '"
+                                                           + d.getSavedFile().getFullPathName() + "' could not be made: Not a directory");
 
     struct stat status;
     ASSERT_EQ (::stat (d.getSavedFile().getFullPathName().toRawUTF8(), &status), 0);

@@ -1,7 +1,8 @@
-// Whole-file writes on a real disk, judged by what the folder holds afterwards: the old content
-// or the new one, never a mix, an empty file or a temporary file left behind, and never a write
-// through a link. Faults are real ones: a file size limit (as a full disk), a full tmpfs, a file
-// of another file system mounted over the target, a read-only folder.
+// Whole-file writes on a real disk, judged by what the folders hold afterwards: the old content
+// or the new one, never a mix, an empty file or a temporary file left behind; a link at the name
+// kept, with the file it leads to replaced in its own folder. Faults are real ones: a file size
+// limit (as a full disk), a full tmpfs, a file of another file system mounted over the target, a
+// read-only folder; and a folder sync that fails after the rename (through the test hook).
 
 #include "platform/AtomicFile.h"
 #include "DiskFaults.h"
@@ -45,9 +46,15 @@ protected:
 };
 } // namespace
 
-TEST_F (AtomicFileTest, WritesWholeFilesAndNeverThroughALinkOrOverAnotherFile)
+TEST_F (AtomicFileTest, WritesWholeFilesKeepsLinksAndNeverWritesThroughOneToAnythingButAFile)
 {
-    const auto outsideFile = outside.getChildFile ("victim").getFullPathName().toStdString();
+    using Contents = std::map<std::string, std::string>;
+    const auto victim = outside.getChildFile ("victim");
+    const auto victimPath = victim.getFullPathName().toStdString();
+    auto link = [&] (const juce::String& target, const juce::String& name)
+    {
+        ASSERT_EQ (::symlink (target.toRawUTF8(), folder.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+    };
 
     const struct
     {
@@ -56,30 +63,55 @@ TEST_F (AtomicFileTest, WritesWholeFilesAndNeverThroughALinkOrOverAnotherFile)
         const char* name;
         Mode mode;
         Result result;
-        std::map<std::string, std::string> after;
+        Contents after, outsideAfter;
+        int error = 0;                  // for a failure: the reason
+        juce::File errorFolder = {};    // and the folder it happened in
     } cases[] = {
-        { "a new file", [] {}, "a.xml", Mode::createNew, Result::written, { { "a.xml", "=new" } } },
+        { "a new file", [] {}, "a.xml", Mode::createNew, Result::written, { { "a.xml", "=new" } }, {} },
         { "a new file beside earlier temporary files",
           [&] { put ("temp.tmp", "old"); put ("temp(2).tmp", "old"); put ("temp-AAAAAAAAAA.tmp", "old"); },
           "temp(2).tmp", Mode::replace, Result::written,
-          { { "temp.tmp", "=old" }, { "temp(2).tmp", "=new" }, { "temp-AAAAAAAAAA.tmp", "=old" } } },
+          { { "temp.tmp", "=old" }, { "temp(2).tmp", "=new" }, { "temp-AAAAAAAAAA.tmp", "=old" } }, {} },
         { "an existing file is kept when a new one is asked for", [&] { put ("a.xml", "old"); },
-          "a.xml", Mode::createNew, Result::alreadyExists, { { "a.xml", "=old" } } },
+          "a.xml", Mode::createNew, Result::alreadyExists, { { "a.xml", "=old" } }, {} },
         { "an existing file is replaced", [&] { put ("a.xml", "old content, longer"); },
-          "a.xml", Mode::replace, Result::written, { { "a.xml", "=new" } } },
-        { "a dangling link is never written through",
-          [&] { ASSERT_TRUE (outside.getChildFile ("victim").createSymbolicLink (folder.getChildFile ("a.xml"), true)); },
-          "a.xml", Mode::createNew, Result::alreadyExists, { { "a.xml", "->" + outsideFile } } },
-        { "a link is replaced, not written through",
+          "a.xml", Mode::replace, Result::written, { { "a.xml", "=new" } }, {} },
+        { "a link takes the name of a new file",
+          [&] { ASSERT_TRUE (victim.replaceWithText ("theirs")); link (victim.getFullPathName(), "a.xml"); },
+          "a.xml", Mode::createNew, Result::alreadyExists, { { "a.xml", "->" + victimPath } }, { { "victim", "=theirs" } } },
+        { "a dangling link takes the name of a new file", [&] { link (victim.getFullPathName(), "a.xml"); },
+          "a.xml", Mode::createNew, Result::alreadyExists, { { "a.xml", "->" + victimPath } }, {} },
+        { "a link is kept and the file it leads to replaced in its own folder",
+          [&] { ASSERT_TRUE (victim.replaceWithText ("theirs")); link (victim.getFullPathName(), "a.xml"); },
+          "a.xml", Mode::replace, Result::written, { { "a.xml", "->" + victimPath } }, { { "victim", "=new" } } },
+        { "a chain of links, relative ones read from their own folder",
           [&]
           {
-              ASSERT_TRUE (outside.getChildFile ("victim").replaceWithText ("theirs"));
-              ASSERT_TRUE (outside.getChildFile ("victim").createSymbolicLink (folder.getChildFile ("a.xml"), true));
+              ASSERT_TRUE (victim.replaceWithText ("theirs"));
+              link ("b.xml", "a.xml");
+              link ("../" + outside.getFileName() + "/victim", "b.xml");
           },
-          "a.xml", Mode::replace, Result::written, { { "a.xml", "=new" } } },
+          "a.xml", Mode::replace, Result::written,
+          { { "a.xml", "->" + folder.getChildFile ("b.xml").getFullPathName().toStdString() }, { "b.xml", "->" + victimPath } },
+          { { "victim", "=new" } } },
+        { "a dangling link names the file to create", [&] { link (victim.getFullPathName(), "a.xml"); },
+          "a.xml", Mode::replace, Result::written, { { "a.xml", "->" + victimPath } }, { { "victim", "=new" } } },
+        { "a dangling link into a missing folder",
+          [&] { link (outside.getChildFile ("missing/victim").getFullPathName(), "a.xml"); },
+          "a.xml", Mode::replace, Result::failed,
+          { { "a.xml", "->" + outside.getChildFile ("missing/victim").getFullPathName().toStdString() } }, {},
+          ENOENT, outside.getChildFile ("missing") },
+        { "a link to a folder", [&] { ASSERT_TRUE (victim.createDirectory()); link (victim.getFullPathName(), "a.xml"); },
+          "a.xml", Mode::replace, Result::failed, { { "a.xml", "->" + victimPath } }, { { "victim", "/" } }, EISDIR, outside },
+        { "a link to a FIFO",
+          [&] { ASSERT_EQ (::mkfifo (victimPath.c_str(), 0644), 0); link (victim.getFullPathName(), "a.xml"); },
+          "a.xml", Mode::replace, Result::failed, { { "a.xml", "->" + victimPath } }, { { "victim", "(special)" } }, EOPNOTSUPP, outside },
+        { "a link to itself", [&] { link ("a.xml", "a.xml"); },
+          "a.xml", Mode::replace, Result::failed, { { "a.xml", "->" + folder.getChildFile ("a.xml").getFullPathName().toStdString() } },
+          {}, ELOOP, folder },
         { "a folder stands at the name", [&] { ASSERT_TRUE (folder.getChildFile ("a.xml/inside").create()); },
-          "a.xml", Mode::replace, Result::failed, { { "a.xml", "/" } } },
-        { "the folder is missing", [] {}, "missing/a.xml", Mode::replace, Result::failed, {} },
+          "a.xml", Mode::replace, Result::failed, { { "a.xml", "/" } }, {}, EISDIR, folder },
+        { "the folder is missing", [] {}, "missing/a.xml", Mode::replace, Result::failed, {}, {}, ENOENT, folder.getChildFile ("missing") },
     };
 
     for (const auto& c : cases)
@@ -93,8 +125,12 @@ TEST_F (AtomicFileTest, WritesWholeFilesAndNeverThroughALinkOrOverAnotherFile)
 
         EXPECT_EQ (write (c.name, "new", c.mode), c.result);
         EXPECT_EQ (contentsOf (folder), c.after);
-        EXPECT_FALSE (outside.getChildFile ("victim").existsAsFile() && outside.getChildFile ("victim").loadFileAsString() != "theirs")
-            << "nothing was written outside the folder";
+        EXPECT_EQ (contentsOf (outside), c.outsideAfter);
+        if (c.error != 0)
+        {
+            EXPECT_EQ (AtomicFile::lastError(), c.error);
+            EXPECT_EQ (AtomicFile::lastErrorFolder(), c.errorFolder.getFullPathName());
+        }
     }
 }
 
@@ -159,6 +195,14 @@ TEST_F (AtomicFileTest, FaultsOfOtherFileSystemsLeaveTheOldFileWhole)
     EXPECT_EQ (AtomicFile::lastError(), EROFS);
     EXPECT_FALSE (AtomicFile::removeEntry (folder.getChildFile ("a.xml")));
     EXPECT_EQ (folder.getChildFile ("a.xml").loadFileAsString(), "old");
+
+    // A link from a writable folder to a file in that read-only one: the write fails there, and
+    // says so; the link stays.
+    ASSERT_TRUE (folder.getChildFile ("a.xml").createSymbolicLink (outside.getChildFile ("link.xml"), true));
+    EXPECT_EQ (AtomicFile::write (outside.getChildFile ("link.xml"), "new", 3, Mode::replace), Result::failed);
+    EXPECT_EQ (AtomicFile::describeLastFailure(), "in the folder '" + folder.getFullPathName() + "': Read-only file system");
+    EXPECT_EQ (contentsOf (outside).at ("link.xml"), "->" + folder.getChildFile ("a.xml").getFullPathName().toStdString());
+    EXPECT_EQ (folder.getChildFile ("a.xml").loadFileAsString(), "old");
 }
 
 TEST_F (AtomicFileTest, RemovingTakesTheEntryItselfNeverWhatALinkLeadsTo)
@@ -180,4 +224,100 @@ TEST_F (AtomicFileTest, RemovingTakesTheEntryItselfNeverWhatALinkLeadsTo)
     ASSERT_TRUE (outside.getChildFile ("nowhere").createSymbolicLink (folder.getChildFile ("dangling"), true));
     EXPECT_TRUE (AtomicFile::entryExists (folder.getChildFile ("dangling")));
     EXPECT_FALSE (AtomicFile::entryExists (folder.getChildFile ("none")));
+}
+
+TEST_F (AtomicFileTest, TemporaryFilesACrashLeftAreRemovedWhenTheirFolderIsNextWritten)
+{
+    // Old enough: far past any write; and entries that only look like ours, or are not files.
+    const auto old = (AtomicFile::staleTemporaryMinutes + 1) * 60;
+    const auto recent = (AtomicFile::staleTemporaryMinutes - 1) * 60;
+    const std::pair<const char*, int> files[] = {
+        { "temp-AAAAAAAAAA.tmp", old },      // ours, left by a crash: removed
+        { "temp-Zz09Zz09Zz.tmp", old },      // ours: removed
+        { "temp-BBBBBBBBBB.tmp", recent },   // a save may still be writing it
+        { "temp-CCCCCCCCC.tmp", old },       // nine letters
+        { "temp-DDDDDDDDDDD.tmp", old },     // eleven
+        { "temp-EEEEE_EEEE.tmp", old },      // not a letter or digit
+        { "temp-FFFFFFFFFF.tmpx", old },
+        { "xtemp-GGGGGGGGGG.tmp", old },
+        { "temp.tmp", old },                 // older versions' own names: the user's to remove
+        { "temp(2).tmp", old },
+    };
+    for (const auto& [name, age] : files)
+    {
+        put (name, "left");
+        ASSERT_TRUE (setModifiedSecondsAgo (folder.getChildFile (name), age));
+    }
+
+    // A link and a folder of our pattern are never taken, nor what the link leads to.
+    ASSERT_TRUE (outside.getChildFile ("theirs").replaceWithText ("theirs"));
+    ASSERT_TRUE (outside.getChildFile ("theirs").createSymbolicLink (folder.getChildFile ("temp-HHHHHHHHHH.tmp"), true));
+    ASSERT_TRUE (folder.getChildFile ("temp-IIIIIIIIII.tmp").createDirectory());
+    for (const auto* name : { "temp-HHHHHHHHHH.tmp", "temp-IIIIIIIIII.tmp" })
+        ASSERT_TRUE (setModifiedSecondsAgo (folder.getChildFile (name), old));
+    ASSERT_TRUE (setModifiedSecondsAgo (outside.getChildFile ("theirs"), old));
+
+    // Another folder is not swept by a write here.
+    ASSERT_TRUE (outside.getChildFile ("temp-JJJJJJJJJJ.tmp").replaceWithText ("left"));
+    ASSERT_TRUE (setModifiedSecondsAgo (outside.getChildFile ("temp-JJJJJJJJJJ.tmp"), old));
+
+    ASSERT_EQ (write ("a.xml", "new", Mode::createNew), Result::written);
+
+    auto expected = std::map<std::string, std::string> { { "a.xml", "=new" },
+                                                         { "temp-HHHHHHHHHH.tmp", "->" + outside.getChildFile ("theirs").getFullPathName().toStdString() },
+                                                         { "temp-IIIIIIIIII.tmp", "/" } };
+    for (const auto& [name, age] : files)
+        if (std::string (name) != "temp-AAAAAAAAAA.tmp" && std::string (name) != "temp-Zz09Zz09Zz.tmp")
+            expected[name] = "=left";
+    EXPECT_EQ (contentsOf (folder), expected);
+    EXPECT_EQ (contentsOf (outside), (std::map<std::string, std::string> { { "temp-JJJJJJJJJJ.tmp", "=left" }, { "theirs", "=theirs" } }));
+
+    // Written through a link, the folder of the file it leads to is the one written.
+    ASSERT_TRUE (outside.getChildFile ("b.xml").replaceWithText ("b"));
+    ASSERT_TRUE (outside.getChildFile ("b.xml").createSymbolicLink (folder.getChildFile ("b.xml"), true));
+    ASSERT_EQ (write ("b.xml", "new b", Mode::replace), Result::written);
+    EXPECT_EQ (contentsOf (outside), (std::map<std::string, std::string> { { "b.xml", "=new b" }, { "theirs", "=theirs" } }));
+}
+
+TEST_F (AtomicFileTest, AFolderSyncThatFailsAfterTheRenameIsAWrittenFileAndIsLogged)
+{
+    CapturedLog log;
+    put ("a.xml", "old");
+    {
+        const ScopedFailingFolderSync failing;
+        EXPECT_EQ (write ("a.xml", "new", Mode::replace), Result::written);
+        EXPECT_EQ (AtomicFile::lastSyncError(), EIO);
+        EXPECT_EQ (write ("b.xml", "b", Mode::createNew), Result::written);
+        EXPECT_EQ (AtomicFile::lastSyncError(), EIO);
+        EXPECT_TRUE (AtomicFile::removeEntry (folder.getChildFile ("b.xml")));
+    }
+    EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "a.xml", "=new" } }));
+
+    const auto logged = log.take();
+    EXPECT_TRUE (logged.contains ("Wrote 'a.xml' in the folder '" + folder.getFullPathName() + "', but syncing the folder failed: Input/output error"))
+        << logged;
+    EXPECT_TRUE (logged.contains ("Wrote 'b.xml'")) << logged;
+    EXPECT_TRUE (logged.contains ("Removed 'b.xml'")) << logged;
+
+    EXPECT_EQ (write ("a.xml", "again", Mode::replace), Result::written);
+    EXPECT_EQ (AtomicFile::lastSyncError(), 0);
+    EXPECT_TRUE (log.take().isEmpty());
+}
+
+TEST_F (AtomicFileTest, FailuresNameTheSystemsReasonAndTheFolder)
+{
+    const std::string longer (4096, 'x');
+    {
+        const ScopedFileSizeLimit limit (8);
+        ASSERT_TRUE (limit.ok);
+        EXPECT_EQ (write ("a.xml", longer, Mode::createNew), Result::failed);
+    }
+    EXPECT_EQ (AtomicFile::describeLastFailure(), "in the folder '" + folder.getFullPathName() + "': File too large");
+
+    // A folder that cannot be made: the one that could not, and why.
+    put ("plain", "x");
+    EXPECT_FALSE (AtomicFile::createFolder (folder.getChildFile ("plain/sub/deeper")));
+    EXPECT_EQ (AtomicFile::describeLastFailure(), "in the folder '" + folder.getChildFile ("plain").getFullPathName() + "': Not a directory");
+    EXPECT_TRUE (AtomicFile::createFolder (folder.getChildFile ("new/sub")));
+    EXPECT_TRUE (folder.getChildFile ("new/sub").isDirectory());
 }

@@ -1,7 +1,8 @@
 // The settings file on a real disk: it reads and writes exactly the format JUCE's PropertiesFile
 // does, and a save that fails (a full disk, a read-only folder, another file system's file over
-// it) leaves the old file whole, no temporary file behind, and the changes waiting for the next
-// save, also when the failing save is the one made on destruction.
+// it) leaves the old file whole, no temporary file behind, the changes waiting for the next save
+// and the reason in the log, also when the failing save is the one made on destruction. A link at
+// the file's name (a dotfile manager's) stays; a folder sync that fails after the rename is a save.
 
 #include "platform/SettingsFile.h"
 #include "DiskFaults.h"
@@ -12,38 +13,13 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using quillet::platform::SettingsFile;
 using namespace quillet::test;
 
 namespace
 {
-/** The lines logged while it exists. */
-class CapturedLog : private juce::Logger
-{
-public:
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    /** Whether a line names the file, and forgets the lines. */
-    bool takeFailureFor (const juce::File& f)
-    {
-        const juce::ScopedLock sl (lock);
-        const bool found = lines.joinIntoString ("\n").contains ("Couldn't save the settings to " + f.getFullPathName());
-        lines.clear();
-        return found;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
-
 class SettingsFileTest : public ::testing::Test
 {
 protected:
@@ -68,6 +44,13 @@ protected:
         juce::MemoryBlock data;
         f.loadFileAsData (data);
         return data.toString().toStdString();
+    }
+
+    /** Whether a failure to save the file was logged (with the reason, when given); forgets the log. */
+    bool takeFailureFor (const juce::File& f, const juce::String& reason = {})
+    {
+        const auto logged = log.take();
+        return logged.contains ("Couldn't save the settings to " + f.getFullPathName()) && logged.contains (reason);
     }
 
     const juce::File folder = createUniqueTempFolder ("quillet_settings");
@@ -125,10 +108,12 @@ TEST_F (SettingsFileTest, AFailedSaveLeavesTheOldFileWholeAndTheChangesUnsaved)
     {
         DiskFault fault;
         std::map<std::string, std::string> whileItLasts;   // what the folder shows meanwhile
+        const char* reason;                                 // what the log says
     } cases[] = {
-        { DiskFault::fullDisk (1024), {} },
-        { DiskFault::readOnlyFolder (folder, mounts), {} },
-        { DiskFault::fileOver (file, outside.getChildFile ("mounted"), "mounted", mounts), { { "Test.cfg", "=mounted" } } },
+        { DiskFault::fullDisk (1024), {}, "File too large" },
+        { DiskFault::readOnlyFolder (folder, mounts), {}, "Read-only file system" },
+        { DiskFault::fileOver (file, outside.getChildFile ("mounted"), "mounted", mounts), { { "Test.cfg", "=mounted" } },
+          "Device or resource busy" },
     };
 
     for (const auto& c : cases)
@@ -150,7 +135,8 @@ TEST_F (SettingsFileTest, AFailedSaveLeavesTheOldFileWholeAndTheChangesUnsaved)
                 const auto made = c.fault.make();
                 EXPECT_FALSE (settings.save());
                 EXPECT_TRUE (settings.needsToBeSaved());
-                EXPECT_TRUE (log.takeFailureFor (file));
+                EXPECT_TRUE (takeFailureFor (file, " in the folder '" + folder.getFullPathName() + "': " + c.reason
+                                                       + " (the file was left as it was)"));
                 if (! c.whileItLasts.empty())
                     EXPECT_EQ (contentsOf (folder), c.whileItLasts);
             }
@@ -170,7 +156,7 @@ TEST_F (SettingsFileTest, AFailedSaveLeavesTheOldFileWholeAndTheChangesUnsaved)
             auto gone = std::make_unique<SettingsFile> (file, options());
             gone->setValue ("key", longValue);
             gone = nullptr;
-            EXPECT_TRUE (log.takeFailureFor (file));
+            EXPECT_TRUE (takeFailureFor (file));
         }
         EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "Test.cfg", "=" + old } }));
     }
@@ -192,7 +178,7 @@ TEST_F (SettingsFileTest, ChangesAreSavedAfterTheDelayOnlyThroughItsOwnWriter)
 
     auto made = fileOver.make();
     settings.setValue ("key", "second");
-    ASSERT_TRUE (pumpUntil ([&] { return log.takeFailureFor (file); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return takeFailureFor (file); }, 5000));
     EXPECT_TRUE (settings.needsToBeSaved());
     EXPECT_TRUE (static_cast<juce::PropertiesFile&> (settings).saveIfNeeded()) << "JUCE's own saving has nothing to do";
     made = nullptr;
@@ -201,4 +187,66 @@ TEST_F (SettingsFileTest, ChangesAreSavedAfterTheDelayOnlyThroughItsOwnWriter)
     EXPECT_EQ (juce::PropertiesFile (file, options()).getValue ("key"), "first");
     EXPECT_EQ (contentsOf (folder).size(), 1u);
     settings.setNeedsToBeSaved (false);
+}
+
+TEST_F (SettingsFileTest, ALinkAtTheFilesNameStaysAndTheFileItLeadsToIsSaved)
+{
+    // A dotfile manager's link, relative, into a folder of its own.
+    const auto dotfiles = outside.getChildFile ("dotfiles");
+    ASSERT_TRUE (dotfiles.createDirectory());
+    const auto linked = dotfiles.getChildFile ("Test.cfg");
+    const auto linkText = "../" + outside.getFileName() + "/dotfiles/Test.cfg";
+    ASSERT_EQ (::symlink (linkText.toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+
+    {
+        // Nothing there yet: the link names the file to create.
+        SettingsFile settings (file, options());
+        settings.setValue ("key", "first");
+        ASSERT_TRUE (settings.save());
+    }
+    EXPECT_EQ (juce::PropertiesFile (linked, options()).getValue ("key"), "first");
+    {
+        SettingsFile settings (file, options());
+        EXPECT_EQ (settings.getValue ("key"), "first");
+        settings.setValue ("key", "second");
+        ASSERT_TRUE (settings.save());
+    }
+    EXPECT_EQ (juce::PropertiesFile (linked, options()).getValue ("key"), "second");
+    EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "Test.cfg", "->" + linked.getFullPathName().toStdString() } }));
+    EXPECT_EQ (contentsOf (dotfiles).size(), 1u) << "no temporary file beside it";
+
+    // Where the linked file's folder cannot be written, the save fails there and says so.
+    ScopedMounts readOnly;
+    const auto fault = DiskFault::readOnlyFolder (dotfiles, readOnly);
+    if (fault.available())
+    {
+        const auto made = fault.make();
+        SettingsFile settings (file, options());
+        settings.setValue ("key", "third");
+        EXPECT_FALSE (settings.save());
+        EXPECT_TRUE (takeFailureFor (file, "in the folder '" + dotfiles.getFullPathName() + "': Read-only file system"));
+        settings.setNeedsToBeSaved (false);
+    }
+    EXPECT_EQ (juce::PropertiesFile (linked, options()).getValue ("key"), "second");
+}
+
+TEST_F (SettingsFileTest, ASaveWhoseFolderSyncFailsIsSavedAndLoggedAsSuch)
+{
+    SettingsFile settings (file, options());
+    settings.setValue ("key", "old");
+    ASSERT_TRUE (settings.save());
+    log.take();
+
+    settings.setValue ("key", "new");
+    {
+        const ScopedFailingFolderSync failing;
+        EXPECT_TRUE (settings.save());
+    }
+    EXPECT_FALSE (settings.needsToBeSaved());
+    EXPECT_EQ (juce::PropertiesFile (file, options()).getValue ("key"), "new");
+
+    const auto logged = log.take();
+    EXPECT_TRUE (logged.contains ("Wrote 'Test.cfg' in the folder '" + folder.getFullPathName() + "', but syncing the folder failed: Input/output error"))
+        << logged;
+    EXPECT_FALSE (logged.contains ("left as it was")) << logged;
 }

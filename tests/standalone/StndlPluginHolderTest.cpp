@@ -201,8 +201,9 @@ protected:
     float semitones() { return parameterValue (*holder->processor, quill::paramIds::semitones); }
     void setSemitones (float value) { setParameterValue (*holder->processor, quill::paramIds::semitones, value); }
 
-    /** The warning box with this title, if one is showing; it is closed once found. */
-    static bool takeWarning (const juce::String& title)
+    /** The warning box with this title, if one is showing; it is closed once found. message, when
+        given, receives its text. */
+    static bool takeWarning (const juce::String& title, juce::String* message = nullptr)
     {
         return pumpUntil ([&]
         {
@@ -210,6 +211,8 @@ protected:
                 if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
                     alert != nullptr && alert->isShowing() && alert->getName() == title)
                 {
+                    if (message != nullptr)
+                        *message = alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false);
                     alert->setVisible (false);
                     alert->exitModalState (0);
                     return true;
@@ -273,15 +276,17 @@ TEST_F (StndlPluginHolderStateFiles, FilesThatDoNotHoldAWholeStateShowTheLoading
     {
         const char* what;
         juce::File file;
+        const char* reason;
     };
+    const char* const noState = "it holds no complete state";
     const Case cases[] = {
-        { "a folder", folder },
-        { "a missing file", folder.getChildFile ("missing.state") },
-        { "an empty file", writeFile ("empty.state", "", 0) },
-        { "the first half of a state", writeFile ("half.state", whole.getData(), whole.getSize() / 2) },
-        { "a state without its last ten bytes", writeFile ("short.state", whole.getData(), whole.getSize() - 10) },
-        { "text that is no state", writeFile ("text.state", "hello", 5) },
-        { "a file larger than a state can be", sparseFile ("huge.state", (juce::int64) 3 << 30) },
+        { "a folder", folder, "Is a directory" },
+        { "a missing file", folder.getChildFile ("missing.state"), "No such file or directory" },
+        { "an empty file", writeFile ("empty.state", "", 0), noState },
+        { "the first half of a state", writeFile ("half.state", whole.getData(), whole.getSize() / 2), noState },
+        { "a state without its last ten bytes", writeFile ("short.state", whole.getData(), whole.getSize() - 10), noState },
+        { "text that is no state", writeFile ("text.state", "hello", 5), noState },
+        { "a file larger than a state can be", sparseFile ("huge.state", (juce::int64) 3 << 30), "it is larger than any state" },
     };
 
     setSemitones (-3.0f);
@@ -289,7 +294,10 @@ TEST_F (StndlPluginHolderStateFiles, FilesThatDoNotHoldAWholeStateShowTheLoading
     {
         SCOPED_TRACE (c.what);
         holder->onLoadStateFileChosen (c.file);
-        EXPECT_TRUE (takeWarning ("Error whilst loading"));
+        juce::String message;
+        EXPECT_TRUE (takeWarning ("Error whilst loading", &message));
+        EXPECT_EQ (message, "Couldn't read from the specified file!\n'" + c.file.getFileName() + "' in the folder '"
+                                + c.file.getParentDirectory().getFullPathName() + "': " + c.reason);
         EXPECT_EQ (semitones(), -3.0f);
         EXPECT_EQ (settings.getValue (cmn::StndlPluginHolder::lastStateFileKey), c.file.getFullPathName());
     }
@@ -317,11 +325,14 @@ TEST_F (StndlPluginHolderStateFiles, ASaveTheDiskRefusesShowsTheSavingErrorAndKe
     const auto file = folder.getChildFile ("kept.state");
     ScopedMounts mounts;
 
-    const DiskFault faults[] = { DiskFault::fullDisk (16), DiskFault::readOnlyFolder (folder, mounts),
-                                 DiskFault::fileOver (file, home.dir.getChildFile ("mounted.state"), "theirs", mounts) };
+    const std::pair<DiskFault, const char*> faults[] = {
+        { DiskFault::fullDisk (16), "File too large" },
+        { DiskFault::readOnlyFolder (folder, mounts), "Read-only file system" },
+        { DiskFault::fileOver (file, home.dir.getChildFile ("mounted.state"), "theirs", mounts), "Device or resource busy" },
+    };
 
     setSemitones (5.0f);
-    for (const auto& fault : faults)
+    for (const auto& [fault, reason] : faults)
     {
         SCOPED_TRACE (fault.what);
         if (! fault.available())
@@ -332,9 +343,19 @@ TEST_F (StndlPluginHolderStateFiles, ASaveTheDiskRefusesShowsTheSavingErrorAndKe
             const auto made = fault.make();
             holder->onSaveStateFileChosen (file);
         }
-        EXPECT_TRUE (takeWarning ("Error whilst saving"));
+        juce::String message;
+        EXPECT_TRUE (takeWarning ("Error whilst saving", &message));
+        EXPECT_EQ (message, "Couldn't write to the specified file!\n'kept.state' in the folder '" + folder.getFullPathName() + "': " + reason);
         EXPECT_EQ (contentsOf (folder), (std::map<std::string, std::string> { { "kept.state", "=the old state" } }));
     }
+
+    // A folder sync that fails after the rename: the state is saved, and no error is shown.
+    {
+        const ScopedFailingFolderSync failingSync;
+        holder->onSaveStateFileChosen (file);
+    }
+    EXPECT_FALSE (takeWarning ("Error whilst saving"));
+    EXPECT_NE (file.loadFileAsString(), "the old state");
 
     // With the disk back, the same save works.
     holder->onSaveStateFileChosen (file);
