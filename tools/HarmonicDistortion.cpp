@@ -73,13 +73,24 @@ double report (const char* stage, double semitones, const std::vector<float>& x,
     return f1;
 }
 
+/** The input on two channels through process, block by block; channel 0 of what comes out. */
+std::vector<float> inBlocks (const std::vector<float>& input, const std::function<void (juce::AudioBuffer<float>&)>& process)
+{
+    std::vector<float> out ((size_t) length);
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int start = 0; start < length; start += blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input.data() + start, blockSize);
+        process (block);
+        std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, out.begin() + start);
+    }
+    return out;
+}
+
 std::vector<float> throughProcessor (double semitones, const std::vector<float>& input)
 {
-    QuillProcessor processor;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor.setBusesLayout (layout);
+    QuillProcessor processor; // stereo in and out, as it starts
 
     auto set = [&] (const juce::String& id, float real)
     {
@@ -90,16 +101,8 @@ std::vector<float> throughProcessor (double semitones, const std::vector<float>&
     set (quill::paramIds::mix, 100.0f);
     processor.prepareToPlay (rate, blockSize);
 
-    std::vector<float> out ((size_t) length);
-    juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
-    for (int start = 0; start < length; start += blockSize)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input.data() + start, blockSize);
-        processor.processBlock (block, midi);
-        std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, out.begin() + start);
-    }
+    auto out = inBlocks (input, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
     processor.releaseResources();
     return out;
 }
@@ -109,33 +112,17 @@ std::vector<float> throughVocoder (double semitones, const std::vector<float>& i
     vqs::PitchShifter shifter (2, rate, blockSize);
     shifter.setPitchRatio ((float) ShifterChain::computeRatio (0, (int) semitones, 0));
     shifter.setMixPercent (100.0f);
-
-    std::vector<float> out ((size_t) length);
-    juce::AudioBuffer<float> block (2, blockSize);
-    for (int start = 0; start < length; start += blockSize)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input.data() + start, blockSize);
-        shifter.process (block);
-        std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, out.begin() + start);
-    }
-    return out;
+    return inBlocks (input, [&] (juce::AudioBuffer<float>& block) { shifter.process (block); });
 }
 
 std::vector<float> throughToneStage (const std::vector<float>& input)
 {
     vqs::ToneStage stage (rate, 12345u);
-    std::vector<float> out ((size_t) length);
-    juce::AudioBuffer<float> block (2, blockSize);
-    for (int start = 0; start < length; start += blockSize)
+    return inBlocks (input, [&] (juce::AudioBuffer<float>& block)
     {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input.data() + start, blockSize);
         juce::dsp::AudioBlock<float> audio (block);
         stage.process (audio);
-        std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, out.begin() + start);
-    }
-    return out;
+    });
 }
 
 std::vector<float> throughSaturation (const std::vector<float>& input)

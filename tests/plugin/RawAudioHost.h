@@ -6,17 +6,12 @@
 // pointers it passes to process, including null ones). Ardour 7.3 drives VST 3 plug-ins this way.
 
 #include "HostedQuillet.h"
+#include "RawVst3Module.h"
 
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
-#include <cstring>
 #include <vector>
 
 namespace rawvst
@@ -101,74 +96,27 @@ private:
 };
 
 //==============================================================================
-/** The VST 3 bundle's component and controller, made and connected the way Ardour does, with
-    IComponent and IAudioProcessor called directly. */
+/** The VST 3 bundle's component and controller (RawVst3Module), with IComponent and
+    IAudioProcessor called directly. */
 class RawVst3AudioHost
 {
 public:
-    explicit RawVst3AudioHost (const juce::File& bundle)
+    explicit RawVst3AudioHost (const juce::File& bundle) : module (bundle)
     {
-        using namespace Steinberg;
-        const auto binary = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-        if (! library.open (binary.getFullPathName()))
-            return;
-
-        auto moduleEntry = (bool (*) (void*)) library.getFunction ("ModuleEntry");
-        auto getFactory = (IPluginFactory* (*)()) library.getFunction ("GetPluginFactory");
-        if (moduleEntry == nullptr || getFactory == nullptr || ! moduleEntry (library.getNativeHandle()))
-            return;
-        moduleEntered = true;
-
-        if ((factory = getFactory()) == nullptr)
-            return;
-
-        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
-            if (PClassInfo info {}; factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
-
-        if (component == nullptr || component->initialize (nullptr) != kResultOk)
-            return;
-        component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
-
-        TUID controllerId {};
-        if (component->getControllerClassId (controllerId) == kResultOk
-            && factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) == kResultOk
-            && controller != nullptr && controller->initialize (nullptr) == kResultOk)
-        {
-            component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
-            controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
-            if (componentPoint != nullptr && controllerPoint != nullptr)
-            {
-                componentPoint->connect (controllerPoint);
-                controllerPoint->connect (componentPoint);
-            }
-        }
+        if (module.isValid())
+            module.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor);
+        component = module.component;
+        controller = module.controller;
     }
 
     ~RawVst3AudioHost()
     {
-        if (processor != nullptr && active)
-            stop();
-        if (componentPoint != nullptr && controllerPoint != nullptr)
+        if (processor != nullptr)
         {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
+            if (active)
+                stop();
+            processor->release();
         }
-        for (Steinberg::FUnknown* p : { (Steinberg::FUnknown*) componentPoint, (Steinberg::FUnknown*) controllerPoint,
-                                        (Steinberg::FUnknown*) processor })
-            if (p != nullptr)
-                p->release();
-        for (Steinberg::IPluginBase* p : { (Steinberg::IPluginBase*) controller, (Steinberg::IPluginBase*) component })
-            if (p != nullptr)
-            {
-                p->terminate();
-                p->release();
-            }
-        if (factory != nullptr)
-            factory->release();
-        if (moduleEntered)
-            if (auto moduleExit = (bool (*)()) library.getFunction ("ModuleExit"))
-                moduleExit();
     }
 
     bool isValid() const { return processor != nullptr && controller != nullptr; }
@@ -272,14 +220,11 @@ public:
     }
 
 private:
-    juce::DynamicLibrary library;
-    bool moduleEntered = false, active = false;
-    Steinberg::IPluginFactory* factory = nullptr;
+    RawVst3Module module;
     Steinberg::Vst::IComponent* component = nullptr;
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
     Steinberg::Vst::IEditController* controller = nullptr;
-    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
-    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    bool active = false;
     Steinberg::Vst::ProcessContext context {};
     RawParameterChanges changes;
 };
