@@ -44,10 +44,10 @@ struct LayoutCase
     int vst2In = 0, vst2InChannels = 0, vst2Out = 0, vst2OutChannels = 0;
     // What the host passes: its channel counts (0: as the plug-in reports after a refusal, the
     // fallback a host takes), the input channels that carry the tone (a bit each), a null input
-    // channel (-1: none) and whether the input bus has no channel array at all.
+    // and a null output channel (-1: none) and whether the input bus has no channel array at all.
     int hostIns = 0, hostOuts = 0;
     unsigned fedInputs = 1;
-    int nullInput = -1;
+    int nullInput = -1, nullOutput = -1;
     bool noInputArray = false;
     // The output channels that must carry the shifted tone (a bit each); none for silence.
     unsigned soundOutputs = 1;
@@ -167,7 +167,7 @@ protected:
 
         RawBlock block;
         for (int ch = 0; ch < hostIns; ++ch)
-            block.inputs.push_back (ch == c.nullInput ? nullptr : ins.getReadPointer (ch));
+            block.inputs.push_back (ins.getReadPointer (ch));
         for (int ch = 0; ch < hostOuts; ++ch)
             block.outputs.push_back (outs.getWritePointer (ch));
 
@@ -178,6 +178,13 @@ protected:
             {
                 waitForAllocationsToSettle();
                 counting = std::make_unique<AllocationScope> (AllocationScope::thisThreadOnly);
+
+                // The null channels come now, as from a host that disconnects a channel while
+                // it runs: what the plug-in does about them is counted too.
+                if (c.nullInput >= 0)
+                    block.inputs[(size_t) c.nullInput] = nullptr;
+                if (c.nullOutput >= 0)
+                    block.outputs[(size_t) c.nullOutput] = nullptr;
             }
 
             const int n = juce::jmin (blockSize, total - start);
@@ -283,6 +290,8 @@ const LayoutCase layoutCases[] = {
     // an input bus the host leaves inactive (and passes without channels) reads as silence.
     { .name = "Vst3NullSecondInputChannel", .format = Format::vst3, .requests = { { SpeakerArr::kStereo, SpeakerArr::kStereo } },
       .hostIns = 2, .hostOuts = 2, .fedInputs = 1, .nullInput = 1, .soundOutputs = 1 },
+    { .name = "Vst3NullSecondOutputChannel", .format = Format::vst3, .requests = { { SpeakerArr::kStereo, SpeakerArr::kStereo } },
+      .hostIns = 2, .hostOuts = 2, .fedInputs = 3, .nullOutput = 1, .soundOutputs = 1 },
     { .name = "Vst3InactiveInputBus", .format = Format::vst3, .requests = { { SpeakerArr::kStereo, SpeakerArr::kStereo } },
       .inputBusActive = false, .hostIns = 2, .hostOuts = 2, .fedInputs = 3, .noInputArray = true, .soundOutputs = 0 },
 
@@ -294,6 +303,14 @@ const LayoutCase layoutCases[] = {
     { .name = "Vst2MonoToStereo", .format = Format::vst2,
       .vst2In = rawvst::kSpeakerArrMono, .vst2InChannels = 1, .vst2Out = rawvst::kSpeakerArrStereo, .vst2OutChannels = 2,
       .fedInputs = 1, .soundOutputs = 3 },
+    // Unconnected channels: a null input reads as silence, a null output is left alone; the
+    // other channel sounds.
+    { .name = "Vst2NullSecondInputChannel", .format = Format::vst2,
+      .vst2In = rawvst::kSpeakerArrStereo, .vst2InChannels = 2, .vst2Out = rawvst::kSpeakerArrStereo, .vst2OutChannels = 2,
+      .fedInputs = 1, .nullInput = 1, .soundOutputs = 1 },
+    { .name = "Vst2NullSecondOutputChannel", .format = Format::vst2,
+      .vst2In = rawvst::kSpeakerArrStereo, .vst2InChannels = 2, .vst2Out = rawvst::kSpeakerArrStereo, .vst2OutChannels = 2,
+      .fedInputs = 3, .nullOutput = 1, .soundOutputs = 1 },
     // Refused: the plug-in keeps its stereo layout.
     { .name = "Vst2SurroundRefused", .format = Format::vst2, .accepted = false,
       .vst2In = rawvst::kSpeakerArr51, .vst2InChannels = 6, .vst2Out = rawvst::kSpeakerArr51, .vst2OutChannels = 6,

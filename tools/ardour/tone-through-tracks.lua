@@ -13,8 +13,9 @@
 --   CHANNEL <name> <channel> peak=<x> a440=<x> a880=<x> a220=<x>
 -- (the insert's configured and natural channel counts, and the amplitudes at 440, 880 and 220 Hz
 -- over the last two seconds), then
---   AMBIGUOUS none | <port>(<direction> <min>..<max>) ...
--- the connected ports whose latency range is ambiguous (what Ardour's "No Align" alert reports).
+--   AMBIGUOUS none | <port>(<min>..<max>) ...
+-- the connected output ports whose playback latency is ambiguous: what Ardour's "No Align" alert
+-- (on its Feedback button) reports.
 
 local dir, semitones, seconds = arg[1], tonumber (arg[2]), tonumber (arg[3])
 local rate = 48000
@@ -100,19 +101,18 @@ for _, t in ipairs (tracks) do
 	end
 end
 
+-- Ardour's own test (PortManager::check_for_ambiguous_latency) takes every connected output port
+-- and the playback latency range of what it connects to; not bound to Lua, so done here for the
+-- routes' outputs.
 local ambiguous = {}
 for r in Session:get_routes ():iter () do
-	for _, io in ipairs ({ r:input (), r:output () }) do
-		for i = 0, io:n_ports ():n_audio () - 1 do
-			local p = io:audio (i)
-			if p:connected () then
-				for _, playback in ipairs ({ true, false }) do
-					local range = p:get_connected_latency_range (ARDOUR.LatencyRange (), playback)[1]
-					if range.min < range.max then
-						ambiguous[#ambiguous + 1] = string.format ("%s(%s %d..%d)", p:name (),
-							playback and "playback" or "capture", range.min, range.max)
-					end
-				end
+	local io = r:output ()
+	for i = 0, io:n_ports ():n_audio () - 1 do
+		local p = io:audio (i)
+		if p:connected () then
+			local range = p:get_connected_latency_range (ARDOUR.LatencyRange (), true)[1]
+			if range.min < range.max then
+				ambiguous[#ambiguous + 1] = string.format ("%s(%d..%d)", p:name (), range.min, range.max)
 			end
 		end
 	end
