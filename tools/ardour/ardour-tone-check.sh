@@ -16,6 +16,8 @@ libs=/usr/lib/ardour7
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+# Ardour's configuration, scanner cache and scripts all under that HOME, whatever the caller set.
+export XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share"
 mkdir -p "$home/.vst3" "$home/lxvst" "$home/.config/ardour7/scripts"
 # Kept times: Ardour uses a scanner's cache only when it is newer than the plug-in file.
 cp -Rp "$artefacts/VST3/MV Quillet.vst3" "$home/.vst3/"
