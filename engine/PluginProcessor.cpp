@@ -134,10 +134,21 @@ juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    // Mono and stereo alike, and a mono input into a stereo output (a mono track whose host runs
+    // the plug-in as a stereo effect), where the one input feeds both sides.
+    const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
-    return layouts.getMainInputChannelSet() == out;
+    return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
+}
+
+int PluginProcessor::getFedChannels() const
+{
+    // A mono input into a stereo output feeds both sides.
+    const int inputs = getTotalNumInputChannels();
+    const int outputs = getTotalNumOutputChannels();
+    return inputs == 1 && outputs == 2 ? 2 : juce::jmin (inputs, outputs);
 }
 
 //==============================================================================
@@ -178,6 +189,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     prepareProcessing (currentSampleRate, maximumBlockSize);
 
     preparedChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    fedChannels = juce::jmin (getFedChannels(), preparedChannels);
     dryBuffer.setSize (preparedChannels, maximumBlockSize, false, true, false);
     delayedDryBuffer.setSize (preparedChannels, maximumBlockSize, false, true, false);
     dryDelay.prepare (preparedChannels, getLatencySamples());
@@ -246,9 +258,13 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    const int numInputs = getTotalNumInputChannels();
+    // Channels beyond the inputs carry no input; a mono input into a stereo output feeds both.
+    const int numInputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int numFed = juce::jmin (getFedChannels(), buffer.getNumChannels());
+    for (int c = numInputs; c < numFed; ++c)
+        buffer.copyFrom (c, 0, buffer, 0, 0, buffer.getNumSamples());
     if (! buffer.hasBeenCleared())
-        for (int c = numInputs; c < buffer.getNumChannels(); ++c)
+        for (int c = juce::jmax (numInputs, numFed); c < buffer.getNumChannels(); ++c)
             buffer.clear (c, 0, buffer.getNumSamples());
 
     const auto currentMode = mode.load();
@@ -308,7 +324,7 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     const int numSamples = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    const int numInputs = juce::jmin (getTotalNumInputChannels(), channels);
+    const int numInputs = juce::jmin (fedChannels, channels);
 
     updateLevelGain (inputGain);
     updateLevelGain (outputGain);

@@ -156,6 +156,10 @@ public:
     static bool isCompleteStateChunk (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** How many channels carry the input in the current layout: the input channels, or both
+        sides where a mono input feeds a stereo output. */
+    int getFedChannels() const;
+
     // juce::AudioProcessorValueTreeState::Listener
     void parameterChanged (const juce::String& paramID, float newValue) override;
 
@@ -394,6 +398,7 @@ private:
     static bool isSilent (const juce::AudioBuffer<float>&, int numChannels, int numSamples, float floor) noexcept;
     static constexpr float restingOutputFloor = 1.0e-6f; // -120 dB
     int preparedChannels = 0;
+    int fedChannels = 0;       // getFedChannels() at the last prepare
 
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;

@@ -138,10 +138,9 @@ bool QuillProcessor::hasEditor() const
 
 void QuillProcessor::prepareProcessing (double sampleRate, int maximumBlockSize)
 {
-    const auto* in = getBus (true, 0);
-    const auto* out = getBus (false, 0);
-    const int numChannels = juce::jmin (in != nullptr ? in->getNumberOfChannels() : 0,
-                                        out != nullptr ? out->getNumberOfChannels() : 0);
+    // Every channel that carries the input is shifted: both sides of a mono input into a stereo
+    // output, whose one input feeds both.
+    const int numChannels = getFedChannels();
 
     shifterChain->prepare (numChannels, sampleRate, maximumBlockSize);
 

@@ -46,7 +46,7 @@ TEST (ProcessorCore, BusLayouts)
     struct Case { Set in, out; bool ok; };
     const Case cases[] = {
         { Set::stereo(), Set::stereo(), true }, { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::mono(), false }, { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false }, { Set::mono(), Set::stereo(), true },
         { Set::create5point1(), Set::create5point1(), false },
     };
     for (const auto& c : cases)
@@ -129,6 +129,39 @@ TEST (ProcessorCore, ExtraOutputChannelsAreCleared)
     p.processBlock (b, midi);
     EXPECT_EQ (b.getMagnitude (1, 0, 64), 0.0f);
     EXPECT_NEAR (b.getSample (0, 10), 0.5f, 0.01f); // the start of the fade-in from the dry copy
+}
+
+TEST (ProcessorCore, MonoInputFeedsBothSidesOfAStereoOutput)
+{
+    constexpr int latency = 100;
+    TestProcessor p (latency); // processes by gain -1
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.prepareToPlay (rate, 64);
+
+    // The host's second channel holds whatever its output buffer held: never the input.
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer midi;
+    auto block = [&]
+    {
+        juce::FloatVectorOperations::fill (b.getWritePointer (0), 0.5f, 64);
+        juce::FloatVectorOperations::fill (b.getWritePointer (1), 0.3f, 64);
+        p.processBlock (b, midi);
+    };
+
+    for (int i = 0; i < 100; ++i) // past the fade-in
+        block();
+    EXPECT_FLOAT_EQ (b.getSample (0, 63), -0.5f);
+    EXPECT_FLOAT_EQ (b.getSample (1, 63), -0.5f);
+
+    // The dry path too, through the bypass.
+    p.setParameter ("bypass", 1.0f);
+    for (int i = 0; i < 100; ++i)
+        block();
+    EXPECT_FLOAT_EQ (b.getSample (0, 63), 0.5f);
+    EXPECT_FLOAT_EQ (b.getSample (1, 63), 0.5f);
 }
 
 TEST (ProcessorCore, BypassUsesTheDrySignalDelayedByTheLatency)

@@ -178,7 +178,7 @@ TEST_P (PluginHost, NamesItsOneProgram)
     }
 }
 
-TEST_P (PluginHost, AcceptsMatchingMonoOrStereoBuses)
+TEST_P (PluginHost, AcceptsMonoOrStereoBusesAndMonoIntoStereo)
 {
     using Set = juce::AudioChannelSet;
     auto layout = [] (const Set& in, const Set& out)
@@ -198,13 +198,13 @@ TEST_P (PluginHost, AcceptsMatchingMonoOrStereoBuses)
 
     EXPECT_TRUE (instance().checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
     EXPECT_TRUE (instance().checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (instance().checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
 
     if (GetParam() == Format::vst3)
     {
-        // Mismatched or wider layouts are refused. (JUCE's VST 2.4 hosting never asks the
+        // Stereo into mono and wider layouts are refused. (JUCE's VST 2.4 hosting never asks the
         // plug-in: it accepts any layout within the pin counts.)
         EXPECT_FALSE (instance().checkBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
-        EXPECT_FALSE (instance().checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
         EXPECT_FALSE (instance().setBusesLayout (layout (Set::stereo(), Set::mono())));
         EXPECT_EQ (instance().getBusesLayout(), layout (Set::stereo(), Set::stereo()));
     }

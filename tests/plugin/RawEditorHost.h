@@ -10,14 +10,10 @@
 // after opening, audioMasterSizeWindow, and IPlugView::getSize and resizeView for VST 3.
 
 #include "HostedQuillet.h"
+#include "RawVst3Module.h"
 #include "TempFolder.h"
 
-#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -248,78 +244,15 @@ private:
 class RawVst3Host final : public RawEditorHost, private Steinberg::IPlugFrame
 {
 public:
-    explicit RawVst3Host (const juce::File& bundle)
-    {
-        using namespace Steinberg;
-        const auto binary = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-        if (! library.open (binary.getFullPathName()))
-            return;
-
-        auto moduleEntry = (bool (*) (void*)) library.getFunction ("ModuleEntry");
-        auto getFactory = (IPluginFactory* (*)()) library.getFunction ("GetPluginFactory");
-        if (moduleEntry == nullptr || getFactory == nullptr || ! moduleEntry (library.getNativeHandle()))
-            return;
-        entered = true;
-
-        factory = getFactory();
-        if (factory == nullptr)
-            return;
-
-        for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
-        {
-            PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
-        }
-        if (component == nullptr || component->initialize (nullptr) != kResultOk)
-            return;
-
-        TUID controllerId {};
-        if (component->getControllerClassId (controllerId) != kResultOk
-            || factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller) != kResultOk
-            || controller == nullptr || controller->initialize (nullptr) != kResultOk)
-            return;
-
-        // The two halves talk directly, as a host that connects them without a proxy does.
-        component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
-        controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
-        }
-    }
+    explicit RawVst3Host (const juce::File& bundle) : module (bundle), controller (module.controller) {}
 
     ~RawVst3Host() override
     {
         if (view != nullptr)
             close();
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-        for (Steinberg::FUnknown* p : { (Steinberg::FUnknown*) componentPoint, (Steinberg::FUnknown*) controllerPoint })
-            if (p != nullptr)
-                p->release();
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            if (auto moduleExit = (bool (*)()) library.getFunction ("ModuleExit"))
-                moduleExit();
     }
 
-    bool isValid() const { return controller != nullptr; }
+    bool isValid() const { return module.isValid(); }
 
     bool open (::Window parent, bool askSizeFirst = true) override
     {
@@ -382,13 +315,8 @@ private:
         return v->onSize (r);
     }
 
-    juce::DynamicLibrary library;
-    bool entered = false;
-    Steinberg::IPluginFactory* factory = nullptr;
-    Steinberg::Vst::IComponent* component = nullptr;
+    RawVst3Module module;
     Steinberg::Vst::IEditController* controller = nullptr;
-    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
-    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
     Steinberg::IPlugView* view = nullptr;
 };
 
