@@ -170,11 +170,10 @@ void StndlPluginClientWnd::updateLayout()
     notification->setVisible (show);
 
     const int top = show ? bannerHeight : 0;
-    const auto editorArea = getEditorAreaInParent();
-    setSize (editorArea.getWidth(), editorArea.getHeight() + top);
-    resized();
 
-    // The window takes the editor's size limits, grown by the banner and the window's border.
+    // The window takes the editor's size limits, grown by the banner and the window's border,
+    // before it takes the new size: the size hints it gives the window manager with that size
+    // then carry them.
     if (auto* limits = editor->getConstrainer(); limits != nullptr && editor->isResizable())
     {
         owner.setResizable (true, false); // before the border is measured: it widens the border
@@ -191,6 +190,10 @@ void StndlPluginClientWnd::updateLayout()
     {
         owner.setResizable (false, false);
     }
+
+    const auto editorArea = getEditorAreaInParent();
+    setSize (editorArea.getWidth(), editorArea.getHeight() + top);
+    resized();
 }
 
 void StndlPluginClientWnd::resized()
