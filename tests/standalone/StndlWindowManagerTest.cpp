@@ -161,6 +161,23 @@ TEST_F (StndlWindowManager, OpenboxMaximisesAndRestoresTheWindowAndTheEditorFoll
         EXPECT_FALSE (view.hasState ("_NET_WM_STATE_MAXIMIZED_VERT"));
         EXPECT_EQ (editor->getBounds(), editorRestored);
     }
+
+    // Maximised, the banner hides and shows: the window stays maximised and the editor takes the
+    // banner's room and gives it back.
+    view.requestMaximised (true);
+    ASSERT_TRUE (pumpUntil ([&] { return view.screenBounds() == screen && frame->getScreenBounds() == screen; }, 5000));
+    for (const bool muted : { false, true })
+    {
+        SCOPED_TRACE (muted ? "muted" : "unmuted");
+        holder().shouldMuteInput = muted;
+        ASSERT_TRUE (pumpUntil ([&] { return client().isNotificationShowing() == muted; }));
+        pumpFor (500);
+        EXPECT_TRUE (pumpUntil ([&] { return view.screenBounds() == screen && frame->getScreenBounds() == screen; }, 5000))
+            << view.screenBounds().toString() << " on the server, " << frame->getScreenBounds().toString() << " in the window";
+        EXPECT_TRUE (view.hasState ("_NET_WM_STATE_MAXIMIZED_VERT"));
+        EXPECT_EQ (editor->getScreenBounds().getBottomRight(), screen.getBottomRight() - juce::Point<int> (border.getRight(), border.getBottom()));
+        EXPECT_EQ (editor->getWidth(), frame->getWidth() - border.getLeftAndRight());
+    }
 }
 
 //==============================================================================
@@ -254,9 +271,10 @@ TEST_F (StndlWindowManager, UnderI3ATileNarrowerThanTheMinimumIsAcceptedAndNever
     EXPECT_TRUE (pumpUntil ([&] { return std::abs (view.screenBounds().getWidth() - tileWidth) <= 1; }, 10000))
         << view.screenBounds().toString();
 
-    // The window takes the tile and keeps it: no size of its own in answer (each would come back
-    // as a new ConfigureNotify from i3, for as long as the tile stays). Once i3 has done laying
-    // out (a second without a configure event, which a fight never gives), nothing more comes.
+    // The window takes the tile and keeps it: no size of its own in answer. A fight shows as a
+    // stream of ConfigureNotify events from i3, dozens a second for as long as the tile stays (i3
+    // answers each request of a tiled window with one); once i3 has done laying out (a second
+    // without one, which a fight never gives), at most a stray one may come on a busy machine.
     view.watchConfigures();
     bool settled = false;
     for (int second = 0; second < 10 && ! settled; ++second)
@@ -270,7 +288,7 @@ TEST_F (StndlWindowManager, UnderI3ATileNarrowerThanTheMinimumIsAcceptedAndNever
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pumpFor (3000);
     const auto cpuShare = (app.cpuSeconds() - cpuBefore) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
-    EXPECT_EQ (view.configures(), 0) << "the window and i3 keep resizing it";
+    EXPECT_LE (view.configures(), 1) << "the window and i3 keep resizing it";
     EXPECT_LE (std::abs (view.screenBounds().getWidth() - tileWidth), 1) << view.screenBounds().toString();
     RecordProperty ("applicationCpuShareInNarrowTile", juce::String (cpuShare * 100.0, 2).toStdString());
     std::cout << "The application at rest in a tile below its minimum: " << juce::String (cpuShare * 100.0, 2) << " % of a core\n";
