@@ -170,27 +170,41 @@ void StndlPluginClientWnd::updateLayout()
     notification->setVisible (show);
 
     const int top = show ? bannerHeight : 0;
-    const auto editorArea = getEditorAreaInParent();
-    setSize (editorArea.getWidth(), editorArea.getHeight() + top);
-    resized();
 
-    // The window takes the editor's size limits, grown by the banner and the window's border.
+    // The window takes the editor's size limits, grown by the banner and the window's border,
+    // before it takes the new size: the size hints it gives the window manager with that size
+    // then carry them.
+    // Each is set only when it changes: setting them enforces them on the window at once, which
+    // would ask a window that a tiling window manager made smaller for its minimum again.
     if (auto* limits = editor->getConstrainer(); limits != nullptr && editor->isResizable())
     {
-        owner.setResizable (true, false); // before the border is measured: it widens the border
+        if (! owner.isResizable())
+            owner.setResizable (true, false); // before the border is measured: it widens the border
 
         const auto scale = std::sqrt (std::abs (editor->getTransform().getDeterminant()));
         const auto border = owner.getContentComponentBorder();
         const int extraW = border.getLeftAndRight(), extraH = border.getTopAndBottom() + top;
         auto scaled = [scale] (int size) { return juce::roundToInt ((float) size * scale); };
 
-        owner.setResizeLimits (scaled (limits->getMinimumWidth()) + extraW, scaled (limits->getMinimumHeight()) + extraH,
-                               scaled (limits->getMaximumWidth()) + extraW, scaled (limits->getMaximumHeight()) + extraH);
+        const juce::Rectangle<int> minimum (scaled (limits->getMinimumWidth()) + extraW, scaled (limits->getMinimumHeight()) + extraH);
+        const juce::Rectangle<int> maximum (scaled (limits->getMaximumWidth()) + extraW, scaled (limits->getMaximumHeight()) + extraH);
+        auto* current = owner.getConstrainer();
+        if (current == nullptr || current->getMinimumWidth() != minimum.getWidth() || current->getMinimumHeight() != minimum.getHeight()
+            || current->getMaximumWidth() != maximum.getWidth() || current->getMaximumHeight() != maximum.getHeight())
+            owner.setResizeLimits (minimum.getWidth(), minimum.getHeight(), maximum.getWidth(), maximum.getHeight());
     }
-    else
+    else if (owner.isResizable())
     {
         owner.setResizable (false, false);
     }
+
+    // The client (and so the window) follows the editor's own size and the banner, when either
+    // has changed since the last layout: a layout for another reason (a device coming or going)
+    // asks the window for no size, so a window that is smaller than the editor (a tile) stays so.
+    const auto editorArea = getEditorAreaInParent();
+    if (editorArea.getWidth() != laidOutEditorSize.x || editorArea.getHeight() != laidOutEditorSize.y || top != laidOutBannerHeight)
+        setSize (editorArea.getWidth(), editorArea.getHeight() + top);
+    resized();
 }
 
 void StndlPluginClientWnd::resized()
@@ -213,6 +227,10 @@ void StndlPluginClientWnd::resized()
                             juce::jmax (editorArea.getHeight(), limits->getMinimumHeight()));
 
     editor->setBounds (editorArea);
+
+    const auto laidOut = getEditorAreaInParent();
+    laidOutEditorSize = { laidOut.getWidth(), laidOut.getHeight() };
+    laidOutBannerHeight = notification->isVisible() ? bannerHeight : 0;
 }
 
 void StndlPluginClientWnd::parentHierarchyChanged()

@@ -73,6 +73,8 @@ private:
     bool shouldShowNotification = false;
     bool deviceMissing = false;
     bool updating = false;
+    juce::Point<int> laidOutEditorSize { -1, -1 };   // the editor and the banner at the last layout
+    int laidOutBannerHeight = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginClientWnd)
 };

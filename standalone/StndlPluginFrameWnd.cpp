@@ -108,20 +108,10 @@ void StndlPluginFrameWnd::closeButtonPressed()
 
 void StndlPluginFrameWnd::resized()
 {
-    // The window publishes its minimum size to the window manager, but one that ignores it, a
-    // tiling layout or another program (`xdotool windowsize`) can still make it smaller than the
-    // editor can be laid out in: it goes back to its minimum at once.
-    if (auto* limits = getConstrainer(); limits != nullptr && isResizable() && ! isFullScreen() && ! isMinimised())
-    {
-        const int width = juce::jmax (getWidth(), limits->getMinimumWidth());
-        const int height = juce::jmax (getHeight(), limits->getMinimumHeight());
-        if (width != getWidth() || height != getHeight())
-        {
-            setSize (width, height); // lays the window out again, at the new size
-            return;
-        }
-    }
-
+    // Whatever size the window is given is its size: the user's, or the window manager's (a
+    // maximised window, a tile, below the published minimum if a tiling layout must). The editor
+    // follows within its own limits and is clipped below its minimum; answering a size with
+    // another one would start a fight with a tiling window manager that lasts as long as the tile.
     juce::DocumentWindow::resized();
 
     const auto titleBar = getTitleBarArea();

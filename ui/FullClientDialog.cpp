@@ -88,7 +88,6 @@ FullClientDialog::FullClientDialog (juce::Component& parent, const juce::String&
     parent.addChildComponent (this);
     watchedParent = &parent;
     parent.addComponentListener (this);
-    parentOffsetInWindow = getParentOffsetInWindow();
 
     if (showDismiss)
     {
@@ -104,6 +103,7 @@ FullClientDialog::FullClientDialog (juce::Component& parent, const juce::String&
 
     content->centreWithSize (content->getWidth(), content->getHeight());
     clampContentPosition();
+    rememberContentPlace();
 
     setAlwaysOnTop (true);
     setVisible (true);
@@ -194,7 +194,10 @@ void FullClientDialog::resized()
     if (size != lastSize && content != nullptr)
     {
         lastSize = size;
-        content->centreWithSize (content->getWidth(), content->getHeight());
+        if (placeInWindow.has_value())
+            restoreContentPlace();
+        else
+            content->centreWithSize (content->getWidth(), content->getHeight());
         clampContentPosition();
     }
 
@@ -208,6 +211,8 @@ void FullClientDialog::childBoundsChanged (juce::Component* child)
         return;
 
     clampContentPosition();
+    if (! placingContent)
+        rememberContentPlace();
     placeDismissButton();
     updateFramePath();
 }
@@ -220,18 +225,33 @@ juce::Point<int> FullClientDialog::getParentOffsetInWindow() const
     return parent->getTopLevelComponent()->getLocalPoint (parent, juce::Point<int>());
 }
 
-void FullClientDialog::componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized)
+void FullClientDialog::rememberContentPlace()
 {
-    if (&component != getParentComponent() || ! wasMoved)
+    if (content != nullptr)
+        placeInWindow = content->getPosition() + getParentOffsetInWindow();
+}
+
+void FullClientDialog::restoreContentPlace()
+{
+    if (content == nullptr || ! placeInWindow.has_value())
         return;
 
-    const auto offset = getParentOffsetInWindow();
-    const auto shift = offset - std::exchange (parentOffsetInWindow, offset);
+    // Inside the dialog, at least the margin from every edge where it fits.
+    const auto wanted = *placeInWindow - getParentOffsetInWindow();
+    const auto c = content->getBounds();
+    const juce::Point<int> place (juce::jlimit (margin, juce::jmax (margin, getWidth() - c.getWidth() - margin), wanted.x),
+                                  juce::jlimit (margin, juce::jmax (margin, getHeight() - c.getHeight() - margin), wanted.y));
 
-    // Moved without a new size (a resize re-centres the content instead): the content goes back
-    // by as much, so it stays where it was on the screen (never above or left of the margin).
-    if (! wasResized && content != nullptr && ! shift.isOrigin())
-        content->setTopLeftPosition (content->getPosition() - shift);
+    const juce::ScopedValueSetter<bool> placing (placingContent, true);
+    content->setTopLeftPosition (place);
+}
+
+void FullClientDialog::componentMovedOrResized (juce::Component& component, bool wasMoved, bool)
+{
+    // The parent moved inside its window (a banner shown or hidden above the editor): the content
+    // goes back to its place in the window, so it stays where it was on the screen.
+    if (&component == getParentComponent() && wasMoved)
+        restoreContentPlace();
 }
 
 void FullClientDialog::parentSizeChanged()

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace cmn
 {
@@ -39,9 +40,12 @@ private:
     reaches it through the component hierarchy, and when the parent goes away the modal state is
     cancelled and the dialog is deleted with its content. Message thread only.
 
-    The content keeps its place on the screen while the parent moves inside its window (a banner
-    shown or hidden above the editor), so a control of the dialog never jumps away from under the
-    pointer that used it. */
+    The content opens centred and then keeps its place in the parent's window, where the user
+    dragged it, whatever the parent does inside that window: a banner shown or hidden above the
+    editor moves it, the window manager resizes it (late, and more than once, while a resize the
+    window asked for is on its way), the user resizes the window. So a control of the dialog never
+    jumps away from under the pointer that used it. It only moves as far as it must to stay inside
+    a parent that has become smaller, and goes back when there is room again. */
 class FullClientDialog : public juce::Component,
                          private juce::ComponentListener
 {
@@ -91,6 +95,11 @@ private:
     void closeOrBringToFront();
     /** Where the parent sits in its window (its top-level component). */
     juce::Point<int> getParentOffsetInWindow() const;
+    /** Keeps the content's top-left corner in the window's coordinates: a stable origin, which
+        neither the parent's moves nor its resizes change. */
+    void rememberContentPlace();
+    /** Puts the content back at its place in the window, kept inside the dialog. */
+    void restoreContentPlace();
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
     std::unique_ptr<juce::Component> content;
@@ -107,7 +116,8 @@ private:
     juce::ComponentDragger dragger;
     juce::ComponentBoundsConstrainer constrainer;
     juce::Component::SafePointer<juce::Component> watchedParent;   // only to stop listening to it
-    juce::Point<int> parentOffsetInWindow;
+    std::optional<juce::Point<int>> placeInWindow;
+    bool placingContent = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FullClientDialog)
 };

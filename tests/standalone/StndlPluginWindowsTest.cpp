@@ -4,9 +4,7 @@
 // events, the audio settings over the editor's OpenGL surface, resizing the window and loading a
 // state file through the chooser.
 
-#include "StandaloneTestSupport.h"
-#include "TestSupport.h"
-#include "ui/UiTestSupport.h"
+#include "StandaloneWindowTest.h"
 
 #include "editor/PluginEditor.h"
 #include "engine/QuillParameters.h"
@@ -64,40 +62,9 @@ cmn::FullClientDialog* findDialog (juce::Component& parent)
 }
 } // namespace
 
-class StndlPluginWindows : public DisplayTest
+class StndlPluginWindows : public StandaloneWindowTest
 {
 protected:
-    void TearDown() override
-    {
-        frame = nullptr;
-        DisplayTest::TearDown();
-    }
-
-    cmn::StndlPluginFrameWnd& open (cmn::StndlPluginHolder::Factories factories = fakeDevices ({ "Fake A" }))
-    {
-        frame = std::make_unique<cmn::StndlPluginFrameWnd> ("MV Quillet", juce::Colours::black, &settings, false,
-                                                             juce::String(), nullptr,
-                                                             juce::Array<cmn::StndlPluginHolder::PluginInOuts>(), false,
-                                                             std::move (factories));
-        frame->quitApplication = [this] { ++quits; };
-        frame->setVisible (true);
-        EXPECT_TRUE (pumpUntil ([this] { return frame->isShowing(); }));
-        return *frame;
-    }
-
-    cmn::StndlPluginClientWnd& client() { return *frame->getClientWindow(); }
-
-    /** The product's editor, once its OpenGL surface is up. */
-    cmn::PluginEditor* editorOnScreen()
-    {
-        auto* editor = dynamic_cast<cmn::PluginEditor*> (client().getEditor());
-        if (editor == nullptr || editor->getRenderManager() == nullptr
-            || ! pumpUntil ([editor] { return editor->getRenderManager()->isContextAlive(); }, 10000))
-            return nullptr;
-        pumpFor (100);
-        return editor;
-    }
-
     /** Opens the options menu with the mouse and clicks one of its entries, until `done` holds.
         Without a window manager the keyboard focus follows the pointer, and a menu that sees the
         focus leave the application's windows for a moment closes, as any JUCE menu does when the
@@ -118,18 +85,12 @@ protected:
         }
         return false;
     }
-    cmn::StndlPluginHolder& holder() { return frame->getPluginHolder(); }
 
     void clickBanner()
     {
         MouseDriver mouse (*frame);
         mouse.click (client().getNotificationArea().getButton());
     }
-
-    ScopedTempHome home;
-    juce::PropertySet settings;
-    std::unique_ptr<cmn::StndlPluginFrameWnd> frame;
-    int quits = 0;
 };
 
 TEST_F (StndlPluginWindows, EditorSitsUnderTheFeedbackBannerWhileTheInputIsMuted)
@@ -681,49 +642,13 @@ TEST_F (StndlPluginWindowsStateChooser, AFileThatIsNoStateShowsTheErrorInTheProd
 }
 
 //==============================================================================
-// The window's minimum size, as the window manager and other programs see the window.
+// The window's size limits, as the window manager and other programs see the window.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Xlib last: its macros clash with JUCE's names.
+#include "WindowManagerSession.h"
 
 namespace
 {
-/** The window as another program sees it: through a connection of the test's own. */
-class ForeignView
-{
-public:
-    explicit ForeignView (::Window w) : display (XOpenDisplay (nullptr)), window (w) {}
-    ~ForeignView()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    /** WM_NORMAL_HINTS' minimum and maximum size, or none when the hints leave them out. */
-    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> sizeLimits() const
-    {
-        XSizeHints hints {};
-        long supplied = 0;
-        if (display == nullptr || ! XGetWMNormalHints (display, window, &hints, &supplied)
-            || (hints.flags & (PMinSize | PMaxSize)) != (PMinSize | PMaxSize))
-            return {};
-        return std::pair { juce::Point<int> (hints.min_width, hints.min_height), juce::Point<int> (hints.max_width, hints.max_height) };
-    }
-
-    /** The window's size on the server. */
-    juce::Point<int> size() const
-    {
-        XWindowAttributes a {};
-        if (display == nullptr || ! XGetWindowAttributes (display, window, &a))
-            return {};
-        return { a.width, a.height };
-    }
-
-private:
-    ::Display* display;
-    ::Window window;
-};
-
 /** The smallest width and height a component has been laid out at. */
 struct SmallestLayout : juce::ComponentListener
 {
@@ -736,7 +661,7 @@ struct SmallestLayout : juce::ComponentListener
 };
 } // namespace
 
-TEST_F (StndlPluginWindows, TheWindowKeepsItsMinimumSizeForTheWindowManagerAndOtherPrograms)
+TEST_F (StndlPluginWindows, TheWindowPublishesItsLimitsAndTakesTheSizeItIsGivenEvenBelowItsMinimum)
 {
     open();
     auto* editor = editorOnScreen();
@@ -744,40 +669,49 @@ TEST_F (StndlPluginWindows, TheWindowKeepsItsMinimumSizeForTheWindowManagerAndOt
     auto* limits = frame->getConstrainer();
     ASSERT_NE (limits, nullptr);
     const juce::Point<int> minimum (limits->getMinimumWidth(), limits->getMinimumHeight());
-    const juce::Point<int> maximum (limits->getMaximumWidth(), limits->getMaximumHeight());
     const juce::Point<int> editorMinimum (editor->getConstrainer()->getMinimumWidth(), editor->getConstrainer()->getMinimumHeight());
     ASSERT_TRUE (editorMinimum.x > 300 && editorMinimum.y > 200) << editorMinimum.toString();
 
-    const ForeignView view ((::Window) (juce::pointer_sized_int) frame->getWindowHandle());
+    const ForeignWindow view ((::Window) (juce::pointer_sized_int) frame->getWindowHandle());
+    auto serverSize = [&view] { return view.screenBounds().getBottomRight() - view.screenBounds().getPosition(); };
     SmallestLayout layout;
     editor->addComponentListener (&layout);
 
-    // The hints keep the limits through every change of the window's bounds. The window draws its
-    // own title bar and is resized through its own border, so to the window manager its size is
-    // fixed: minimum and maximum are its current size. Never a minimum below the window's own.
+    // The hints carry the window's real limits through every change of its bounds (the window
+    // draws its own title bar and is resizable all the same), whatever its size.
     const juce::Point<int> grown[] = { { 0, 0 }, { 100, 40 }, { 30, 0 } };
     for (const auto& extra : grown)
     {
         const auto size = minimum + extra;
         frame->setSize (size.x, size.y);
-        ASSERT_TRUE (pumpUntil ([&] { return view.size() == size; }));
+        ASSERT_TRUE (pumpUntil ([&] { return serverSize() == size; }));
         const auto hints = view.sizeLimits();
-        ASSERT_TRUE (hints.has_value()) << "WM_NORMAL_HINTS without a minimum and maximum size at " << size.toString();
-        EXPECT_EQ (hints->first, size);
-        EXPECT_EQ (hints->second, size);
-        EXPECT_LE (size.x, maximum.x);
+        ASSERT_TRUE (hints.minimum.has_value()) << "WM_NORMAL_HINTS without a minimum size at " << size.toString();
+        EXPECT_EQ (*hints.minimum, minimum);
+        ASSERT_TRUE (hints.maximum.has_value());
+        EXPECT_EQ (*hints.maximum, juce::Point<int> (limits->getMaximumWidth(), limits->getMaximumHeight()));
     }
 
-    // Another program shrinks the window (with no window manager the server does as it is told):
-    // the window goes back to its minimum, and the editor is never laid out below its own.
+    // Another program (or a tiling layout) makes the window smaller than its minimum (with no
+    // window manager the server does as it is told): the window takes that size and keeps it,
+    // and the editor keeps its own minimum, clipped.
     const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) frame->getWindowHandle());
     ASSERT_TRUE (XInput::xdotool ({ "windowsize", id, "300", "200" }));
-    EXPECT_TRUE (pumpUntil ([&] { return view.size() == minimum && frame->getBounds().withZeroOrigin().getBottomRight() == minimum; }, 5000))
-        << view.size().toString() << " on the server, " << frame->getBounds().toString() << " in the window";
+    EXPECT_TRUE (pumpUntil ([&] { return frame->getBounds().withZeroOrigin().getBottomRight() == juce::Point<int> (300, 200); }, 5000))
+        << frame->getBounds().toString();
+    pumpFor (300);
+    EXPECT_EQ (serverSize(), juce::Point<int> (300, 200));
+    EXPECT_EQ (frame->getBounds().withZeroOrigin().getBottomRight(), juce::Point<int> (300, 200));
     EXPECT_GE (layout.smallest.x, editorMinimum.x);
     EXPECT_GE (layout.smallest.y, editorMinimum.y);
-    EXPECT_EQ (editor->getWidth(), editorMinimum.x);
-    EXPECT_TRUE (view.sizeLimits().has_value());
+    EXPECT_EQ (editor->getBounds().getBottomRight() - editor->getPosition(), editorMinimum);
+    EXPECT_TRUE (view.sizeLimits().minimum.has_value());
+
+    // Given room again, the editor fills it.
+    frame->setSize (minimum.x + 100, minimum.y + 40);
+    EXPECT_TRUE (pumpUntil ([&] { return serverSize() == minimum + juce::Point<int> (100, 40); }));
+    EXPECT_EQ (editor->getWidth(), editorMinimum.x + 100);
+    EXPECT_EQ (editor->getHeight(), editorMinimum.y + 40);
     ASSERT_TRUE (editorOnScreen() != nullptr);
 
     editor->removeComponentListener (&layout);

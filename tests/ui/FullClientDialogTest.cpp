@@ -221,21 +221,44 @@ TEST_F (FullClientDialogTest, DraggingMovesTheContentButNeverAboveOrLeftOfTheMar
     EXPECT_EQ (dialog->getFrameBounds().getX(), content->getX() - 20);
 }
 
-TEST_F (FullClientDialogTest, ResizingTheParentReCentresTheContentOnlyWhenTheSizeChanges)
+TEST_F (FullClientDialogTest, TheContentKeepsItsPlaceInTheWindowWhileTheParentMovesOrResizes)
 {
-    auto dialog = open (deleted, false, false);
+    // The dialog over a component inside the window, as the standalone's editor sits under its
+    // banner.
+    Editor inner;
+    inner.setBounds (0, 0, 800, 600);
+    editor->addAndMakeVisible (inner);
+    auto dialog = cmn::showFullClientDialog (&inner, "Title", new TrackedComponent (deleted, 300, 200), false, false, 0.25f);
+    ASSERT_NE (dialog, nullptr);
     auto* content = dialog->getContent();
-    content->setTopLeftPosition (40, 60);
+    EXPECT_EQ (content->getPosition(), juce::Point<int> (250, 200)) << "opens centred";
 
-    dialog->resized();   // same size: stays where it was moved
-    EXPECT_EQ (content->getPosition(), juce::Point<int> (40, 60));
+    content->setTopLeftPosition (40, 60);   // where the user put it
+    const auto placed = content->getScreenPosition();
 
-    editor->setSize (1000, 700);
-    EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (0, 0, 1000, 700));
-    EXPECT_EQ (content->getPosition(), juce::Point<int> (350, 250));
+    // The parent moves and resizes inside its window (a banner shown or hidden above it, the
+    // window manager's sizes, late and repeated): the content stays where it is on the screen.
+    const juce::Rectangle<int> parentBounds[] = { { 0, 30, 800, 570 }, { 0, 0, 800, 600 }, { 0, 30, 800, 600 },
+                                                  { 0, 0, 1000, 700 }, { 0, 30, 800, 570 }, { 0, 0, 800, 600 } };
+    for (const auto& bounds : parentBounds)
+    {
+        inner.setBounds (bounds);
+        EXPECT_EQ (dialog->getBounds(), bounds.withZeroOrigin());
+        EXPECT_EQ (content->getScreenPosition(), placed) << bounds.toString();
+    }
+
+    // A parent too small for that place: the content moves only as far as it must to stay inside,
+    // and goes back once there is room.
+    inner.setBounds (0, 0, 300, 250);
+    EXPECT_EQ (content->getPosition(), juce::Point<int> (20, 30));
+    inner.setBounds (0, 0, 800, 600);
+    EXPECT_EQ (content->getScreenPosition(), placed);
 
     content->setTopLeftPosition (0, 0);   // clamped like a drag
     EXPECT_EQ (content->getPosition(), juce::Point<int> (20, 20));
+
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpUntil ([&] { return dialog == nullptr; });
 }
 
 TEST_F (FullClientDialogTest, ClosingTheEditorWhileOpenEndsTheDialogWithoutTouchingTheEditor)
