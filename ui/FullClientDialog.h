@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/KeyboardFocusIndicator.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -11,6 +13,18 @@ class IDraggableComponent
 {
 public:
     virtual ~IDraggableComponent() = default;
+};
+
+/** A dialog content with a default control (its default button): the keyboard focus starts on
+    it, wearing the focus ring, when the dialog opens. Contents without one start on their first
+    control, without a ring. */
+class IDefaultFocusContent
+{
+public:
+    virtual ~IDefaultFocusContent() = default;
+
+    /** The control the focus starts on, or null for the first one. */
+    virtual juce::Component* getDefaultFocusComponent() = 0;
 };
 
 /** The dialog's close button: a cross on the title strip's right end. */
@@ -38,6 +52,11 @@ private:
     the modal state has ended; the dialog owns the content. The parent is never stored: the dialog
     reaches it through the component hierarchy, and when the parent goes away the modal state is
     cancelled and the dialog is deleted with its content. Message thread only.
+
+    The keyboard stays inside an open dialog: Tab and Shift+Tab go round its controls (a key
+    that arrives while the focus is elsewhere brings it to the first or last of them), and the
+    controls behind it take no key. Closed, it gives the focus back to the control that had it
+    when it opened.
 
     The content keeps its place on the screen while the parent moves inside its window (a banner
     shown or hidden above the editor), so a control of the dialog never jumps away from under the
@@ -88,6 +107,8 @@ private:
                       bool showDismissButton, bool closeOnOutsideClick, float dimAmount);
 
     void clampContentPosition();
+    /** Focuses the content's default control (ringed), or its first one. */
+    void focusContent (bool ringDefault);
     void closeOrBringToFront();
     /** Where the parent sits in its window (its top-level component). */
     juce::Point<int> getParentOffsetInWindow() const;
@@ -108,6 +129,8 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     juce::Component::SafePointer<juce::Component> watchedParent;   // only to stop listening to it
     juce::Point<int> parentOffsetInWindow;
+    juce::Component::SafePointer<juce::Component> focusBefore;
+    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FullClientDialog)
 };
