@@ -443,3 +443,52 @@ TEST_F (KeyboardFocusTest, TheMainMenuWorksFromTheKeyboardAndKeepsItUntilItClose
     EXPECT_EQ (presetState(), untouched);
     editor.reset();   // before the stand-in browser goes
 }
+
+TEST_F (KeyboardFocusTest, TheOverwriteQuestionOpensOnCancelRingedAndReplacesOnlyThroughTheRingedOk)
+{
+    auto& e = open();
+    auto& manager = *e.getPresetManager();
+    const auto before = mineFile.loadFileAsString();
+    auto element = Manager::createPresetXml (*processor, "{NEW}", "Mine");
+
+    const auto findQuestion = []() -> juce::AlertWindow*
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->isShowing())
+                return w;
+        return nullptr;
+    };
+    const auto button = [] (juce::Component& box, const juce::String& text) -> juce::Component&
+    {
+        auto* found = findComponent<juce::TextButton> (box, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+        EXPECT_NE (found, nullptr) << text;
+        return found != nullptr ? *found : box;
+    };
+
+    for (const bool replace : { false, true })
+    {
+        SCOPED_TRACE (replace ? "replace" : "keep");
+        int answers = 0;
+        bool written = false;
+        manager.writePresetFile (mineFile, *element, false, [&] (bool w) { ++answers; written = w; });
+        ASSERT_TRUE (pumpUntil ([&] { return findQuestion() != nullptr; }, 5000));
+        auto& box = *findQuestion();
+        auto& cancel = button (box, "Cancel");
+        auto& ok = button (box, "OK");
+
+        // Cancel wears the ring at once; OK has no key of its own.
+        ASSERT_TRUE (pumpUntil ([&] { return indicator->getOutlinedComponent() == &cancel; }));
+        EXPECT_TRUE (screenShowsRing (cancel, true));
+        ASSERT_TRUE (XInput::key ("o"));
+        pumpFor (300);
+        EXPECT_EQ (answers, 0);
+
+        if (replace)
+            ASSERT_TRUE (tabTo (ok));
+        ASSERT_TRUE (XInput::key ("Return"));
+        ASSERT_TRUE (pumpUntil ([&] { return answers > 0; }, 5000));
+        EXPECT_EQ (written, replace);
+        EXPECT_EQ (mineFile.loadFileAsString() == before, ! replace);
+        ASSERT_TRUE (pumpUntil ([&] { return findQuestion() == nullptr; }));
+    }
+}
