@@ -75,8 +75,9 @@ protected:
     }
 
     /** Presses Tab (or Shift+Tab) and waits until the focus has moved to `expected`, which must
-        then wear the ring on the screen. */
-    bool tabTo (juce::Component& expected, bool backwards = false)
+        then wear the ring: the indicator outlines it, and (unless `lookAtScreen` is false, to save
+        a picture of the screen) the screen shows it. */
+    bool tabTo (juce::Component& expected, bool backwards = false, bool lookAtScreen = true)
     {
         if (! XInput::key (backwards ? "shift+Tab" : "Tab"))
             return false;
@@ -88,7 +89,7 @@ protected:
                           << ", not to " << expected.getName() << " " << expected.getScreenBounds().toString();
             return false;
         }
-        return screenShowsRing (expected, true);
+        return ! lookAtScreen || screenShowsRing (expected, true);
     }
 
     cmn::PluginSidePanel& panel() { return *editor->getSidePanel(); }
@@ -283,7 +284,7 @@ TEST_F (KeyboardFocusTest, TabAndShiftTabGoRoundEveryDialogWhichStaysOpenUntilEs
             for (int i = 0; i <= count; ++i)
             {
                 at = (at + (backwards ? count - 1 : 1)) % count;
-                ASSERT_TRUE (tabTo (*stops[(size_t) at], backwards)) << (backwards ? "shift+Tab " : "Tab ") << i;
+                ASSERT_TRUE (tabTo (*stops[(size_t) at], backwards, i == 0)) << (backwards ? "shift+Tab " : "Tab ") << i;
                 ASSERT_NE (dialog.getComponent(), nullptr) << "closed by the keyboard";
                 EXPECT_TRUE (dialog->getContent()->isShowing());
             }
@@ -369,6 +370,36 @@ TEST_F (KeyboardFocusTest, TheDeleteQuestionOpensOnCancelRingedAndDeletesOnlyThr
     EXPECT_TRUE (pumpUntil ([&] { return findDialog (e) == nullptr; }));
 }
 
+TEST_F (KeyboardFocusTest, KeysAimedBehindAnOpenDialogGoToTheDialog)
+{
+    auto& e = open();
+    ASSERT_TRUE (e.getPresetManager()->loadPresetByItemId (itemIdOf (*e.getPresetManager(), "Mine")));
+    ASSERT_TRUE (pumpUntil ([&] { return e.getToolbar()->getDeleteButton().isEnabled(); }));
+    const auto untouched = presetState();
+
+    ASSERT_TRUE (XInput::click (e.getToolbar()->getDeleteButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return findDialogContent<Manager::AskUserAboutDelete> (e) != nullptr; }));
+    auto& question = *findDialogContent<Manager::AskUserAboutDelete> (e);
+
+    // Something gives the focus to the B switch behind the question, as a program might.
+    auto* b = e.getToolbar()->getBButton();
+    ASSERT_NE (b, nullptr);
+    b->grabKeyboardFocus();
+    ASSERT_TRUE (b->hasKeyboardFocus (false));
+
+    ASSERT_TRUE (XInput::key ("Return"));
+    pumpFor (300);
+    EXPECT_EQ (presetState(), untouched) << "B took the key";
+    EXPECT_NE (findDialog (e), nullptr);
+
+    // Tab brings the focus back to the question's first control, ringed; the question stays.
+    ASSERT_TRUE (tabTo (question.getOkButton()));
+    ASSERT_TRUE (XInput::key ("Escape"));
+    ASSERT_TRUE (pumpUntil ([&] { return findDialog (e) == nullptr; }));
+    EXPECT_EQ (presetState(), untouched);
+    EXPECT_TRUE (mineFile.existsAsFile());
+}
+
 TEST_F (KeyboardFocusTest, TheMainMenuWorksFromTheKeyboardAndKeepsItUntilItCloses)
 {
     FakeXdgOpen browser;
@@ -410,9 +441,13 @@ TEST_F (KeyboardFocusTest, TheMainMenuWorksFromTheKeyboardAndKeepsItUntilItClose
     for (auto* stop : stops)
         ASSERT_TRUE (tabTo (*stop));
     for (int i = stops.size() - 2; i >= 0; --i)
-        ASSERT_TRUE (tabTo (*stops[i], true));
+        ASSERT_TRUE (tabTo (*stops[i], true, false));
     EXPECT_TRUE (panel().isPanelShowing());
     EXPECT_EQ (presetState(), untouched) << "no control behind the menu took a key";
+
+    // A control behind that takes the focus anyway (as a program might) gives it back.
+    e.getToolbar()->getBButton()->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return panel().hasKeyboardFocus (true); }));
 
     // Escape closes it after all those Tabs, and the focus is back on the menu button.
     ASSERT_TRUE (XInput::key ("Escape"));
