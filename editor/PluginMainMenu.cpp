@@ -324,13 +324,19 @@ bool PluginEditor::MainMenuContent::MainMenuRow::keyPressed (const juce::KeyPres
         const int next = (row + (key.isKeyCode (juce::KeyPress::downKey) ? 1 : rows - 1)) % rows;
         list->scrollToEnsureRowIsOnscreen (next);
         if (auto* stop = list->getRowStop (next))
+        {
             stop->grabKeyboardFocus();
+            KeyboardFocusIndicator::ringFocusedControl();
+        }
         return true;
     }
 
     if (key.isKeyCode (juce::KeyPress::returnKey) || key.isKeyCode (juce::KeyPress::spaceKey))
     {
-        list->selectRow (row);   // as a click: the panel closes, then the entry runs
+        // Only an entry the user can see is focused is chosen (a menu opened with the mouse
+        // shows none until an arrow or Tab is pressed).
+        if (KeyboardFocusIndicator::isRinged (*this))
+            list->selectRow (row);   // as a click: the panel closes, then the entry runs
         return true;
     }
 

@@ -89,8 +89,8 @@ private:
 //==============================================================================
 /** A menu row's keyboard stop, laid over the row: it takes the keyboard focus (and so the focus
     ring) for its row and lets the mouse through to the row beneath. Up and Down move to the row
-    above or below (round from one end to the other); Return or the space bar chooses the row, as
-    a click does. */
+    above or below (round from one end to the other), ringed; Return or the space bar chooses the
+    row, as a click does, while it wears the ring. */
 class PluginEditor::MainMenuContent::MainMenuRow : public juce::Component
 {
 public:

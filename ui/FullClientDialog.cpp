@@ -190,7 +190,7 @@ void FullClientDialog::focusContent (bool ringDefault)
         {
             control->grabKeyboardFocus();
             if (ringDefault && control->hasKeyboardFocus (false))
-                focusIndicator->ringFocusedControl();
+                KeyboardFocusIndicator::ringFocusedControl();
             return;
         }
     }
@@ -361,7 +361,7 @@ bool FullClientDialog::keyPressed (const juce::KeyPress& key)
         {
             auto* control = key.getModifiers().isShiftDown() ? controls.back() : controls.front();
             control->grabKeyboardFocus();
-            focusIndicator->ringFocusedControl();
+            KeyboardFocusIndicator::ringFocusedControl();
         }
         return true;
     }

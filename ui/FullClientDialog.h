@@ -130,7 +130,7 @@ private:
     juce::Component::SafePointer<juce::Component> watchedParent;   // only to stop listening to it
     juce::Point<int> parentOffsetInWindow;
     juce::Component::SafePointer<juce::Component> focusBefore;
-    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;
+    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;   // rings the focus while the dialog is open
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FullClientDialog)
 };

@@ -67,8 +67,11 @@ bool KeyboardFocusIndicator::keyPressed (const juce::KeyPress& key, juce::Compon
 
 void KeyboardFocusIndicator::ringFocusedControl()
 {
-    keyboardNavigation = true;
-    triggerAsyncUpdate();
+    if (live == nullptr)
+        return;
+
+    live->keyboardNavigation = true;
+    live->triggerAsyncUpdate();
 }
 
 bool KeyboardFocusIndicator::isRinged (const juce::Component& control)

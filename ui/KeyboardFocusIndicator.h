@@ -34,8 +34,10 @@ public:
     juce::Component* getOutlinedComponent() const noexcept { return outlined.getComponent(); }
 
     /** Rings whatever has the keyboard focus now, as if Tab had brought it there: a dialog that
-        opens on its default button shows which one Return presses, however it was opened. */
-    void ringFocusedControl();
+        opens on its default button shows which one Return presses, however it was opened, and a
+        control that moves the focus with other keys (arrows) shows where it went. Nothing while
+        no indicator exists. */
+    static void ringFocusedControl();
 
     /** True when `control` has the keyboard focus and the ring shows it (or will, once the
         pending update has run): what the user can see Return or the space bar would press. */

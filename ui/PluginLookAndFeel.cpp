@@ -332,7 +332,7 @@ public:
         if (! ringed && hasKeyboardFocus (true))
         {
             ringed = true;
-            focusIndicator->ringFocusedControl();
+            KeyboardFocusIndicator::ringFocusedControl();
         }
     }
 

@@ -527,3 +527,31 @@ TEST_F (KeyboardFocusTest, TheOverwriteQuestionOpensOnCancelRingedAndReplacesOnl
         ASSERT_TRUE (pumpUntil ([&] { return findQuestion() == nullptr; }));
     }
 }
+
+TEST_F (KeyboardFocusTest, AMenuOpenedWithTheMouseChoosesNothingOnReturnUntilAnArrowShowsTheFocus)
+{
+    auto& e = open();
+    const auto untouched = presetState();
+    ASSERT_TRUE (XInput::click (e.getToolbar()->getMenuButton()));
+    ASSERT_TRUE (panelSettled (true));
+    auto& first = *menuList().getRowStop (0);
+    ASSERT_TRUE (pumpUntil ([&] { return first.hasKeyboardFocus (false); }));
+    EXPECT_EQ (indicator->getOutlinedComponent(), nullptr);
+
+    // Nothing shows the focus: Return chooses nothing.
+    ASSERT_TRUE (XInput::key ("Return"));
+    pumpFor (300);
+    EXPECT_TRUE (panel().isPanelShowing());
+    EXPECT_EQ (presetState(), untouched);
+
+    // An arrow rings the next entry, and Return then chooses it.
+    const int about = menuRow ("About...");
+    for (int r = 0; r < about; ++r)
+        ASSERT_TRUE (XInput::key ("Down"));
+    auto& entry = *menuList().getRowStop (about);
+    ASSERT_TRUE (pumpUntil ([&] { return indicator->getOutlinedComponent() == &entry; }));
+    EXPECT_TRUE (screenShowsRing (entry, true));
+    ASSERT_TRUE (XInput::key ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return findDialogContent<cmn::PluginAboutBox> (e) != nullptr; }));
+    EXPECT_EQ (presetState(), untouched);
+}
