@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FullClientDialog.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -11,8 +13,10 @@ class PluginEditor;
 /** The content of the "About" dialog: the product logo, the product name, the version with the
     plug-in format it runs in, the maker's notice and a link to the maker's web site. Shown inside
     the editor by its main menu; the dialog owns it and deletes it when it closes. 400 x 400,
-    opaque. Message thread only. */
-class PluginAboutBox : public juce::Component
+    opaque. The link is its one control: the dialog opens with the focus ringed on it. Message
+    thread only. */
+class PluginAboutBox : public juce::Component,
+                       public IDefaultFocusContent
 {
 public:
     /** The link to the maker's site. A click opens the address through the desktop launcher (an
@@ -46,6 +50,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    juce::Component* getDefaultFocusComponent() override { return &linkButton; }
 
     Rows getRows() const;
     const juce::Image& getLogo() const noexcept { return logo; }

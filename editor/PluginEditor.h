@@ -120,8 +120,10 @@ public:
 
     // juce::ListBoxModel of the main-menu rows: a click closes the side panel, then runs the
     // row's action once the click has been handled (nothing when the editor is gone by then).
+    // Each row carries a keyboard stop (MainMenuContent::MainMenuRow).
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
     void selectedRowsChanged (int lastRowSelected) override;
     juce::MouseCursor getMouseCursorForRow (int row) override;
     /** Draws one main-menu row, highlighted while the pointer is over it. */

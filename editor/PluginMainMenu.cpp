@@ -93,6 +93,25 @@ void PluginEditor::paintMainMenuRow (int row, juce::Graphics& g, int width, int 
                 juce::Justification::centredLeft, true);
 }
 
+juce::Component* PluginEditor::refreshComponentForRow (int row, bool, juce::Component* existing)
+{
+    if (row < 0 || row >= getNumRows())
+    {
+        delete existing;   // an empty place below the last row: no stop
+        return nullptr;
+    }
+
+    auto* stop = dynamic_cast<MainMenuContent::MainMenuRow*> (existing);
+    if (stop == nullptr)
+    {
+        delete existing;
+        stop = new MainMenuContent::MainMenuRow();
+    }
+
+    stop->setRow (row);
+    return stop;
+}
+
 void PluginEditor::selectedRowsChanged (int lastRowSelected)
 {
     // Released at the end of a drag that took the panel along: the panel decides, no row is chosen.
@@ -256,6 +275,11 @@ void PluginEditor::MainMenuContent::MainMenuList::lookAndFeelChanged()
     setColours();
 }
 
+PluginEditor::MainMenuContent::MainMenuRow* PluginEditor::MainMenuContent::MainMenuList::getRowStop (int row) const
+{
+    return dynamic_cast<MainMenuRow*> (getComponentForRowNumber (row));   // the row's own component
+}
+
 void PluginEditor::MainMenuContent::MainMenuList::setHoveredRow (int row)
 {
     if (row == hoveredRow)
@@ -276,6 +300,47 @@ void PluginEditor::MainMenuContent::MainMenuList::paint (juce::Graphics& g)
 
     // The list's own background colour: near-white text stays readable on it.
     g.fillAll (palette().menuBackgroundColour);
+}
+
+//==============================================================================
+PluginEditor::MainMenuContent::MainMenuRow::MainMenuRow()
+{
+    setWantsKeyboardFocus (true);
+    setInterceptsMouseClicks (false, false);   // the row beneath takes the clicks and the hover
+}
+
+bool PluginEditor::MainMenuContent::MainMenuRow::keyPressed (const juce::KeyPress& key)
+{
+    auto* list = findParentComponentOfClass<MainMenuList>();
+    if (list == nullptr || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    const int rows = list->getModel() != nullptr ? list->getModel()->getNumRows() : 0;
+    if (rows <= 0 || row < 0)
+        return false;
+
+    if (key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::downKey))
+    {
+        const int next = (row + (key.isKeyCode (juce::KeyPress::downKey) ? 1 : rows - 1)) % rows;
+        list->scrollToEnsureRowIsOnscreen (next);
+        if (auto* stop = list->getRowStop (next))
+        {
+            stop->grabKeyboardFocus();
+            KeyboardFocusIndicator::ringFocusedControl();
+        }
+        return true;
+    }
+
+    if (key.isKeyCode (juce::KeyPress::returnKey) || key.isKeyCode (juce::KeyPress::spaceKey))
+    {
+        // Only an entry the user can see is focused is chosen (a menu opened with the mouse
+        // shows none until an arrow or Tab is pressed).
+        if (KeyboardFocusIndicator::isRinged (*this))
+            list->selectRow (row);   // as a click: the panel closes, then the entry runs
+        return true;
+    }
+
+    return false;
 }
 
 //==============================================================================

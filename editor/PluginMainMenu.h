@@ -34,6 +34,7 @@ class PluginEditor::MainMenuContent : public juce::Component
 public:
     class MainMenuList;
     class MainMenuFooter;
+    class MainMenuRow;
 
     MainMenuContent (PluginEditor* editor, int rowHeight);
     ~MainMenuContent() override;
@@ -63,8 +64,14 @@ public:
     /** The row under the pointer, or -1. */
     int getHoveredRow() const noexcept { return hoveredRow; }
 
+    /** The keyboard stop of a row, or null while the row has none. */
+    MainMenuRow* getRowStop (int row) const;
+
     void lookAndFeelChanged() override;
     void paint (juce::Graphics&) override;
+    /** Keys are the rows' own (MainMenuRow): the list's moving of its selection with the keys
+        would choose entries. */
+    bool keyPressed (const juce::KeyPress&) override { return false; }
 
 private:
     class HoverTracker;
@@ -77,6 +84,27 @@ private:
     std::unique_ptr<HoverTracker> hoverTracker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuList)
+};
+
+//==============================================================================
+/** A menu row's keyboard stop, laid over the row: it takes the keyboard focus (and so the focus
+    ring) for its row and lets the mouse through to the row beneath. Up and Down move to the row
+    above or below (round from one end to the other), ringed; Return or the space bar chooses the
+    row, as a click does, while it wears the ring. */
+class PluginEditor::MainMenuContent::MainMenuRow : public juce::Component
+{
+public:
+    MainMenuRow();
+
+    void setRow (int newRow) noexcept { row = newRow; }
+    int getRow() const noexcept { return row; }
+
+    bool keyPressed (const juce::KeyPress&) override;
+
+private:
+    int row = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainMenuRow)
 };
 
 //==============================================================================

@@ -234,9 +234,11 @@ PluginPresetManager::AskUserAboutSaveChanges::AskUserAboutSaveChanges (bool asNe
     noButton.onClick = [this] { deliver (Prompts::no); };
     cancelButton.onClick = [this] { closeHostingFullClientDialog (this); };
 
-    addAndMakeVisible (yesButton);
-    addAndMakeVisible (noButton);
-    addAndMakeVisible (cancelButton);
+    for (auto* button : { &yesButton, &noButton, &cancelButton })
+    {
+        KeyboardFocusIndicator::answerReturnOnlyWhenRinged (*button);
+        addAndMakeVisible (*button);
+    }
     setSize (600, 180);
 }
 
@@ -275,8 +277,11 @@ PluginPresetManager::AskUserAboutDelete::AskUserAboutDelete (const juce::String&
     };
     cancelButton.onClick = [this] { closeHostingFullClientDialog (this); };
 
-    addAndMakeVisible (okButton);
-    addAndMakeVisible (cancelButton);
+    for (auto* button : { &okButton, &cancelButton })
+    {
+        KeyboardFocusIndicator::answerReturnOnlyWhenRinged (*button);
+        addAndMakeVisible (*button);
+    }
     setSize (500, 180);
 }
 

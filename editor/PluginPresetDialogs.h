@@ -5,8 +5,12 @@
 // confirmation. Each is the content of an in-editor dialog (showFullClientDialog) and hands its
 // answer to the function it was given, after its dialog has closed. Closing a dialog in any
 // other way (Cancel, the close button, Escape, a click outside) gives no answer.
+//
+// The two questions open with the keyboard focus ringed on Cancel, the answer that changes
+// nothing, and their buttons answer Return only while they wear the ring.
 
 #include "editor/PluginPresetManager.h"
+#include "ui/FullClientDialog.h"
 
 namespace cmn
 {
@@ -43,7 +47,8 @@ private:
 //==============================================================================
 /** "Preset has changes": Yes saves (as a new preset when the current one is not the user's),
     No drops the changes, Cancel stays. */
-class PluginPresetManager::AskUserAboutSaveChanges : public juce::Component
+class PluginPresetManager::AskUserAboutSaveChanges : public juce::Component,
+                                                     public IDefaultFocusContent
 {
 public:
     static constexpr const char* title = "Preset has changes";
@@ -52,6 +57,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    juce::Component* getDefaultFocusComponent() override { return &cancelButton; }
 
     juce::String getText() const;
     juce::TextButton& getYesButton() noexcept { return yesButton; }
@@ -70,7 +76,8 @@ private:
 
 //==============================================================================
 /** "Delete Preset": Ok deletes the preset named in the question. */
-class PluginPresetManager::AskUserAboutDelete : public juce::Component
+class PluginPresetManager::AskUserAboutDelete : public juce::Component,
+                                                public IDefaultFocusContent
 {
 public:
     static constexpr const char* title = "Delete Preset";
@@ -79,6 +86,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    juce::Component* getDefaultFocusComponent() override { return &cancelButton; }
 
     juce::String getText() const;
     juce::TextButton& getOkButton() noexcept { return okButton; }

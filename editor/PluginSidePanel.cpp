@@ -19,6 +19,7 @@ PluginSidePanel::PluginSidePanel (const juce::String& title)
 
     dismissButton = createSvgButton (closeIconId, 1.0f);
     dismissButton->onClick = [this] { showOrHide (false); };
+    dismissButton->setExplicitFocusOrder (2);   // after the content's controls
     addAndMakeVisible (*dismissButton);
 
     setDismissOnClickOutside (true);
@@ -26,9 +27,12 @@ PluginSidePanel::PluginSidePanel (const juce::String& title)
 
     juce::Desktop::getInstance().addGlobalMouseListener (this);
     juce::Desktop::getInstance().getAnimator().addChangeListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
-    // Escape reaches the panel while it (or a child) has the keyboard focus.
-    setWantsKeyboardFocus (true);
+    // Tab goes round the panel's controls. The panel itself takes no focus (Tab from it would
+    // leave it): Escape reaches it from the focused control inside.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (false);
     setOpaque (false);
     setVisible (false);
     setAlwaysOnTop (true);
@@ -37,6 +41,7 @@ PluginSidePanel::PluginSidePanel (const juce::String& title)
 PluginSidePanel::~PluginSidePanel()
 {
     auto& desktop = juce::Desktop::getInstance();
+    desktop.removeFocusChangeListener (this);
     desktop.removeGlobalMouseListener (this);
     desktop.getAnimator().removeChangeListener (this);
     desktop.getAnimator().cancelAnimation (this, false);
@@ -76,15 +81,39 @@ void PluginSidePanel::showOrHide (bool show)
 
     if (isShowing)
     {
-        if (! isVisible())
+        setVisible (true);
+
+        if (! hasKeyboardFocus (true))
         {
-            setVisible (true);
-            grabKeyboardFocus();
+            if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && parent->getTopLevelComponent()->isParentOf (focused))
+                focusBefore = focused;
+            grabKeyboardFocus();   // the content's first control
         }
 
         if (dismissComponent != nullptr)
             dismissComponent->updateArea (true);
+        return;
     }
+
+    // Sliding out, the panel takes no more keys: the focus goes back where it was.
+    if (hasKeyboardFocus (true))
+    {
+        if (auto* before = focusBefore.getComponent(); before != nullptr && before->isShowing() && ! isParentOf (before))
+            before->grabKeyboardFocus();
+        else
+            giveAwayKeyboardFocus();
+    }
+    focusBefore = nullptr;
+}
+
+void PluginSidePanel::globalFocusChanged (juce::Component* focused)
+{
+    // Open, the panel keeps the keyboard from the rest of its window (a dialog over it aside).
+    if (! isShowing || parent == nullptr || focused == nullptr || focused == this || isParentOf (focused)
+        || ! parent->getTopLevelComponent()->isParentOf (focused) || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    grabKeyboardFocus();
 }
 
 void PluginSidePanel::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -128,7 +157,10 @@ void PluginSidePanel::setContent (juce::Component* component, bool owned)
 
     content.set (component, owned);
     if (component != nullptr)
+    {
+        component->setExplicitFocusOrder (1);   // the keyboard starts in the content
         addAndMakeVisible (*component);
+    }
     resized();
 }
 

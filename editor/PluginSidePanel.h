@@ -15,10 +15,16 @@ namespace cmn
     from the layer into the open panel, or a drag from inside it, takes the panel along to the
     left: let go after pulling it at least half its width it closes, less springs it back. The
     panel watches every mouse event of the desktop for that drag. Resizing the parent keeps the
-    panel in place without animation (a slide under way ends at once). Message thread only. */
+    panel in place without animation (a slide under way ends at once). Message thread only.
+
+    While it is shown the panel holds the keyboard: opening moves the focus to the content's first
+    control; Tab and Shift+Tab go round the content's controls and then the close button, and a
+    focus that lands on anything else in the window is brought back. Closing gives the focus back
+    to the control that had it before (the menu button). */
 class PluginSidePanel : public juce::Component,
                         public juce::ComponentListener,
-                        public juce::ChangeListener
+                        public juce::ChangeListener,
+                        private juce::FocusChangeListener
 {
 public:
     class DismissComponent;
@@ -77,6 +83,7 @@ public:
 
 private:
     void setBoundsInParent();
+    void globalFocusChanged (juce::Component* focused) override;
 
     juce::Component::SafePointer<juce::Component> parent;
     juce::OptionalScopedPointer<juce::Component> titleBar;
@@ -94,6 +101,7 @@ private:
     bool shouldShowDismissButton = true;
     bool dismissOnClickOutside = true;
     std::unique_ptr<DismissComponent> dismissComponent;
+    juce::Component::SafePointer<juce::Component> focusBefore;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginSidePanel)
 };

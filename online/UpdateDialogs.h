@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FullClientDialog.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -10,8 +12,9 @@ class PluginLatestVersionChecker;
 
 /** The update check's message inside the editor's overlay ("Latest Version Checker"): a
     question-mark icon, the text and an "Ok" button. It carries both the up-to-date and the
-    no-internet message. */
-class VersionIsAppOfDateDialog : public juce::Component
+    no-internet message. It opens with the focus ringed on "Ok". */
+class VersionIsAppOfDateDialog : public juce::Component,
+                                 public IDefaultFocusContent
 {
 public:
     /** Opens the message over the editor; nothing for a null editor. */
@@ -24,6 +27,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    juce::Component* getDefaultFocusComponent() override { return &okButton; }
 
 private:
     juce::String message;

@@ -82,8 +82,12 @@ FullClientDialog::FullClientDialog (juce::Component& parent, const juce::String&
 {
     setBufferedToImage (false);
     setOpaque (false);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);   // Tab goes round the dialog
     constrainer.setMinimumOnscreenAmounts (0x10000, 0x10000, 0x10000, 0x10000);
     titleHeight = juce::roundToInt (palette().boldFont.getHeight() * 1.4f);
+
+    if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && parent.getTopLevelComponent()->isParentOf (focused))
+        focusBefore = focused;
 
     parent.addChildComponent (this);
     watchedParent = &parent;
@@ -107,7 +111,7 @@ FullClientDialog::FullClientDialog (juce::Component& parent, const juce::String&
 
     setAlwaysOnTop (true);
     setVisible (true);
-    content->grabKeyboardFocus();
+    focusContent (false);
     content->repaint();
 }
 
@@ -173,6 +177,25 @@ void FullClientDialog::updateFramePath()
     framePath.addRoundedRectangle (c.getX() - 4.5f, c.getY() - t - 4.5f,
                                    juce::jmax (c.getWidth() + 9.0f, 0.0f), juce::jmax (c.getHeight() + t + 9.0f, 0.0f),
                                    9.0f, 9.0f, true, true, true, true);
+}
+
+void FullClientDialog::focusContent (bool ringDefault)
+{
+    if (content == nullptr)
+        return;
+
+    if (auto* withDefault = dynamic_cast<IDefaultFocusContent*> (content.get()))
+    {
+        if (auto* control = withDefault->getDefaultFocusComponent(); control != nullptr && content->isParentOf (control))
+        {
+            control->grabKeyboardFocus();
+            if (ringDefault && control->hasKeyboardFocus (false))
+                KeyboardFocusIndicator::ringFocusedControl();
+            return;
+        }
+    }
+
+    content->grabKeyboardFocus();
 }
 
 void FullClientDialog::clampContentPosition()
@@ -349,6 +372,20 @@ void FullClientDialog::mouseExit (const juce::MouseEvent&)
 
 bool FullClientDialog::keyPressed (const juce::KeyPress& key)
 {
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! hasKeyboardFocus (true))
+    {
+        // Sent here by the modal rules from a control behind the dialog, or with nothing focused:
+        // Tab starts at the first control, Shift+Tab at the last, as the keyboard goes round.
+        const auto controls = juce::KeyboardFocusTraverser().getAllComponents (this);
+        if (! controls.empty())
+        {
+            auto* control = key.getModifiers().isShiftDown() ? controls.back() : controls.front();
+            control->grabKeyboardFocus();
+            KeyboardFocusIndicator::ringFocusedControl();
+        }
+        return true;
+    }
+
     if (key.getKeyCode() != juce::KeyPress::escapeKey)
         return false;
 
@@ -392,6 +429,13 @@ void FullClientDialog::handleCommandMessage (int commandId)
         return;
 
     exitModalState (0);
+
+    // The focus goes back where it was when the dialog opened (with the ring, when the keyboard
+    // brought it here), rather than to the window's first control.
+    if (auto* before = focusBefore.getComponent(); before != nullptr && hasKeyboardFocus (true) && before->isShowing()
+                                                   && ! isParentOf (before) && ! before->isCurrentlyBlockedByAnotherModalComponent())
+        before->grabKeyboardFocus();
+
     setVisible (false);
 }
 
@@ -420,8 +464,8 @@ juce::Component::SafePointer<FullClientDialog> showFullClientDialog (juce::Compo
 
     content->setVisible (true);
     dialog.setVisible (true);
-    content->grabKeyboardFocus();
     dialog.setBounds (0, 0, parent->getWidth(), parent->getHeight());
+    dialog.focusContent (true);
     dialog.enterModalState (true, callback, false);
 
     return juce::Component::SafePointer<FullClientDialog> (&dialog);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/KeyboardFocusIndicator.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -12,6 +14,18 @@ class IDraggableComponent
 {
 public:
     virtual ~IDraggableComponent() = default;
+};
+
+/** A dialog content with a default control (its default button): the keyboard focus starts on
+    it, wearing the focus ring, when the dialog opens. Contents without one start on their first
+    control, without a ring. */
+class IDefaultFocusContent
+{
+public:
+    virtual ~IDefaultFocusContent() = default;
+
+    /** The control the focus starts on, or null for the first one. */
+    virtual juce::Component* getDefaultFocusComponent() = 0;
 };
 
 /** The dialog's close button: a cross on the title strip's right end. */
@@ -39,6 +53,11 @@ private:
     the modal state has ended; the dialog owns the content. The parent is never stored: the dialog
     reaches it through the component hierarchy, and when the parent goes away the modal state is
     cancelled and the dialog is deleted with its content. Message thread only.
+
+    The keyboard stays inside an open dialog: Tab and Shift+Tab go round its controls (a key
+    that arrives while the focus is elsewhere brings it to the first or last of them), and the
+    controls behind it take no key. Closed, it gives the focus back to the control that had it
+    when it opened.
 
     The content opens centred and then keeps its place in the parent's window, where the user
     dragged it, whatever the parent does inside that window: a banner shown or hidden above the
@@ -92,6 +111,8 @@ private:
                       bool showDismissButton, bool closeOnOutsideClick, float dimAmount);
 
     void clampContentPosition();
+    /** Focuses the content's default control (ringed), or its first one. */
+    void focusContent (bool ringDefault);
     void closeOrBringToFront();
     /** Where the parent sits in its window (its top-level component). */
     juce::Point<int> getParentOffsetInWindow() const;
@@ -118,6 +139,8 @@ private:
     juce::Component::SafePointer<juce::Component> watchedParent;   // only to stop listening to it
     std::optional<juce::Point<int>> placeInWindow;
     bool placingContent = false;
+    juce::Component::SafePointer<juce::Component> focusBefore;
+    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;   // rings the focus while the dialog is open
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FullClientDialog)
 };

@@ -2,8 +2,12 @@
 
 namespace cmn
 {
+KeyboardFocusIndicator* KeyboardFocusIndicator::live = nullptr;
+
 KeyboardFocusIndicator::KeyboardFocusIndicator()
 {
+    live = this;
+
     auto& desktop = juce::Desktop::getInstance();
     desktop.addFocusChangeListener (this);
     desktop.addGlobalMouseListener (this);
@@ -17,6 +21,9 @@ KeyboardFocusIndicator::~KeyboardFocusIndicator()
     auto& desktop = juce::Desktop::getInstance();
     desktop.removeGlobalMouseListener (this);
     desktop.removeFocusChangeListener (this);
+
+    if (live == this)
+        live = nullptr;
 }
 
 void KeyboardFocusIndicator::attachTo (juce::Component& window)
@@ -56,6 +63,36 @@ bool KeyboardFocusIndicator::keyPressed (const juce::KeyPress& key, juce::Compon
 
     first->grabKeyboardFocus();
     return true;
+}
+
+void KeyboardFocusIndicator::ringFocusedControl()
+{
+    if (live == nullptr)
+        return;
+
+    live->keyboardNavigation = true;
+    live->triggerAsyncUpdate();
+}
+
+bool KeyboardFocusIndicator::isRinged (const juce::Component& control)
+{
+    return live != nullptr && live->keyboardNavigation && control.hasKeyboardFocus (false) && control.isShowing();
+}
+
+void KeyboardFocusIndicator::answerReturnOnlyWhenRinged (juce::Button& button)
+{
+    // Heard before the button's own keyPressed, which would click it on Return.
+    struct ReturnGuard : public juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
+        {
+            return key.isKeyCode (juce::KeyPress::returnKey) && origin != nullptr && ! isRinged (*origin);
+        }
+    };
+
+    static ReturnGuard guard;   // holds no state: one for every guarded button
+    button.removeKeyListener (&guard);
+    button.addKeyListener (&guard);
 }
 
 void KeyboardFocusIndicator::mouseDown (const juce::MouseEvent&)

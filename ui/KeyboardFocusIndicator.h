@@ -33,11 +33,28 @@ public:
     /** The control that shows the outline now, or null. */
     juce::Component* getOutlinedComponent() const noexcept { return outlined.getComponent(); }
 
+    /** Rings whatever has the keyboard focus now, as if Tab had brought it there: a dialog that
+        opens on its default button shows which one Return presses, however it was opened, and a
+        control that moves the focus with other keys (arrows) shows where it went. Nothing while
+        no indicator exists. */
+    static void ringFocusedControl();
+
+    /** True when `control` has the keyboard focus and the ring shows it (or will, once the
+        pending update has run): what the user can see Return or the space bar would press. */
+    static bool isRinged (const juce::Component& control);
+
+    /** Makes a button answer Return only while it wears the ring: a question that destroys
+        something never acts through a focus the user cannot see. The button keeps its mouse
+        clicks and shortcuts. */
+    static void answerReturnOnlyWhenRinged (juce::Button& button);
+
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
     void mouseDown (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component*) override;
     void handleAsyncUpdate() override;
+
+    static KeyboardFocusIndicator* live;   // the process's one instance, while it exists
 
     bool keyboardNavigation = false;
     juce::Component::SafePointer<juce::Component> outlined;

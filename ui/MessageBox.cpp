@@ -59,6 +59,7 @@ void FullClientDialog::MessageBox::addButton (const juce::String& buttonText, in
     button->setMouseClickGrabsKeyboardFocus (false);
     button->setCommandToTrigger (nullptr, returnValue, false);
     button->setEnabled (true);
+    KeyboardFocusIndicator::answerReturnOnlyWhenRinged (*button);
 
     for (auto& key : { key1, key2 })
     {
@@ -204,6 +205,13 @@ juce::TextButton* FullClientDialog::MessageBox::getEscapeButton() const noexcept
     if (escapeButton != nullptr)
         return escapeButton;
     return buttons.size() == 1 ? buttons.getFirst() : nullptr;
+}
+
+juce::Component* FullClientDialog::MessageBox::getDefaultFocusComponent()
+{
+    if (auto* button = getEscapeButton())
+        return button;
+    return buttons.getFirst();
 }
 
 bool FullClientDialog::MessageBox::keyPressed (const juce::KeyPress& key)

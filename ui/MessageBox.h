@@ -16,8 +16,11 @@ class PluginProcessor;
     used (closed with the dismiss button, or its editor closed) deletes the callback unused.
 
     Escape does what the box's cancelling button does: the button added with Escape as one of its
-    keys or, without one, the only button. Return presses the focused button. */
-class FullClientDialog::MessageBox : public juce::Component
+    keys or, without one, the only button. The box opens with the focus ringed on that same
+    button (the first one when there is none), and Return presses a button only while it wears
+    the ring. */
+class FullClientDialog::MessageBox : public juce::Component,
+                                     public IDefaultFocusContent
 {
 public:
     static constexpr int maxMessageLength = 2048;
@@ -50,6 +53,9 @@ public:
 
     /** The button Escape presses, or null when the box has none. */
     juce::TextButton* getEscapeButton() const noexcept;
+
+    /** The button the focus starts on: the cancelling one, else the first. */
+    juce::Component* getDefaultFocusComponent() override;
 
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;

@@ -1,6 +1,7 @@
 #include "ui/PluginLookAndFeel.h"
 
 #include "ui/BinResManager.h"
+#include "ui/KeyboardFocusIndicator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -309,6 +310,70 @@ void PluginLookAndFeel::drawDrawableButton (juce::Graphics& g, juce::DrawableBut
 }
 
 //==============================================================================
+namespace
+{
+/** An alert window whose keyboard focus shows: the ring goes on the control that takes the focus
+    when it opens, and Tab in it brings the ring back after a mouse press. */
+class RingedAlertWindow : public juce::AlertWindow
+{
+public:
+    RingedAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
+                       juce::Component* associatedComponent)
+        : juce::AlertWindow (title, message, iconType, associatedComponent)
+    {
+        focusIndicator->attachTo (*this);
+    }
+
+    ~RingedAlertWindow() override { focusIndicator->detachFrom (*this); }
+
+    void focusOfChildComponentChanged (FocusChangeType cause) override
+    {
+        juce::AlertWindow::focusOfChildComponentChanged (cause);
+        if (! ringed && hasKeyboardFocus (true))
+        {
+            ringed = true;
+            KeyboardFocusIndicator::ringFocusedControl();
+        }
+    }
+
+    juce::TextButton* findButton (const juce::String& text)
+    {
+        for (auto* child : getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+        return nullptr;
+    }
+
+private:
+    juce::SharedResourcePointer<KeyboardFocusIndicator> focusIndicator;
+    bool ringed = false;
+};
+} // namespace
+
+juce::AlertWindow* PluginLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                         const juce::String& button1, const juce::String& button2,
+                                                         const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                         int numButtons, juce::Component* associatedComponent)
+{
+    if (numButtons != 2)
+        return juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                        associatedComponent);
+
+    auto* window = new RingedAlertWindow (title, message, iconType, associatedComponent);
+    window->addButton (button1, 1);
+    window->addButton (button2, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    auto* ok = window->findButton (button1);
+    auto* cancel = window->findButton (button2);
+    if (ok != nullptr && cancel != nullptr && ok != cancel)
+    {
+        ok->setExplicitFocusOrder (2);   // the focus starts on Cancel
+        KeyboardFocusIndicator::answerReturnOnlyWhenRinged (*ok);
+        KeyboardFocusIndicator::answerReturnOnlyWhenRinged (*cancel);
+    }
+    return window;
+}
+
 void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
                                       const juce::Rectangle<int>&, juce::TextLayout& textLayout)
 {

@@ -52,6 +52,13 @@ public:
     void drawDrawableButton (juce::Graphics&, juce::DrawableButton&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     // Alert windows
+    /** As JUCE's, except a two-button question (OK and Cancel, which may replace a file): it opens
+        with the focus ringed on Cancel, Escape is Cancel, and OK has no key of its own. Return
+        answers only through the button that wears the ring. */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
 
     /** The icon of an alert window or an in-editor message box, one style for both: a warning
