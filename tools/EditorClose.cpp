@@ -9,12 +9,12 @@
 //   close   how long the host's call that closes the editor held the message thread;
 //   after   the longest the message thread was held in the second after the close (a timer on
 //           that thread ticking every 5 ms: the longest gap between ticks, less 5 ms);
-//   open    the same while the editor was open (for reference: what the host's own loop and
-//           the machine's load cost);
+//   open    the same while the editor was open;
 //   RSS     the process's resident memory after the close;
 //
-// then the median and the largest close and hold, and the resident memory's growth over the first
-// opening and from the third opening to the last.
+// then the median and the largest close and hold, the longest hold over 3 s before any opening
+// (what the host's own loop and the machine's load cost), and the resident memory's growth over
+// the first opening and from the third opening to the last.
 //
 //   quillet_editor_close [--heap-mb N] [--openings N] [--open-seconds S] [plug-in ...]
 //
@@ -61,6 +61,14 @@ bool measurePlugin (juce::AudioPluginFormatManager& formats, const juce::File& f
     AudioFeeder feeder (*instance);
     feeder.start();
     runMessageLoopFor (0.5);
+
+    // What holds the message thread with no editor at all: the host's own loop and the machine.
+    double reference = 0.0;
+    {
+        const MessageThreadHoldWatch watch;
+        runMessageLoopFor (3.0);
+        reference = watch.longestHoldMs();
+    }
 
     std::printf ("\n%s %s\n  %7s %9s %9s %9s %9s\n", type.pluginFormatName.toRawUTF8(), file.getFileName().toRawUTF8(),
                  "opening", "close ms", "after ms", "open ms", "RSS MB");
@@ -117,8 +125,9 @@ bool measurePlugin (juce::AudioPluginFormatManager& formats, const juce::File& f
     instance.reset();
     runMessageLoopFor (0.3);
 
-    std::printf ("  close: median %.1f ms, largest %.1f ms; after the close: median %.1f ms, largest %.1f ms\n",
-                 median (closes), largest (closes), median (holds), largest (holds));
+    std::printf ("  close: median %.1f ms, largest %.1f ms; after the close: median %.1f ms, largest %.1f ms "
+                 "(with no editor: %.1f ms over 3 s)\n",
+                 median (closes), largest (closes), median (holds), largest (holds), reference);
     std::printf ("  resident memory: %.1f MB before the first opening, %.1f MB after it (%+.1f MB)", rssBefore, rss[0],
                  rss[0] - rssBefore);
     if (rss.size() > 3)

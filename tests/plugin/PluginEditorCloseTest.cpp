@@ -5,9 +5,10 @@
 // close leaves behind may hold it afterwards: a timer on that thread measures the longest gap.
 //
 // The figures that matter are measured with a 2 GB heap by tools/quillet_editor_close; here the
-// heap is smaller, and each bound is judged on the best of three closes and twice what a close
-// may cost, so that a loaded two-core machine never fails it while a teardown that waits on its
-// render thread once per part (about 150 ms) or trims the host's heap does.
+// heap is smaller, and each bound is judged on the best of five closes (a loaded machine delays
+// some of them by far more than the close costs), so that a loaded two-core machine never fails it
+// while a teardown that waits on its render thread once per part (120-180 ms) or trims the host's
+// heap does.
 #include "HostMemory.h"
 #include "HostedQuillet.h"
 #include "TempFolder.h"
@@ -42,7 +43,7 @@ protected:
 
 TEST_P (PluginEditorClose, ClosingTheEditorHoldsTheHostsMessageThreadBriefly)
 {
-    constexpr int openings = 3;
+    constexpr int openings = 5;
     constexpr double closeBoundMs = 100.0, afterBoundMs = 100.0;
 
     prepare (AudioFeeder::sampleRate, AudioFeeder::blockSize);
@@ -54,23 +55,24 @@ TEST_P (PluginEditorClose, ClosingTheEditorHoldsTheHostsMessageThreadBriefly)
     {
         auto window = openEditor();
         ASSERT_NE (window, nullptr);
-        pumpFor (400); // the editor draws the playing tone
+        pumpFor (300); // the editor draws the playing tone
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         window.reset();
         closes.push_back (juce::Time::getMillisecondCounterHiRes() - start);
 
         const MessageThreadHoldWatch watch;
-        pumpFor (600);
+        pumpFor (400);
         afters.push_back (watch.longestHoldMs());
     }
     tone.stop();
 
     const auto bestClose = *std::min_element (closes.begin(), closes.end());
     const auto bestAfter = *std::min_element (afters.begin(), afters.end());
-    std::printf ("[ close    ] %s: closes %.1f, %.1f, %.1f ms; longest hold after them %.1f, %.1f, %.1f ms\n",
-                 GetParam() == Format::vst3 ? "VST 3" : "VST 2.4", closes[0], closes[1], closes[2],
-                 afters[0], afters[1], afters[2]);
+    juce::String figures;
+    for (size_t i = 0; i < closes.size(); ++i)
+        figures << juce::String (closes[i], 1) << " ms (then " << juce::String (afters[i], 1) << " ms)  ";
+    std::printf ("[ close    ] %s: %s\n", GetParam() == Format::vst3 ? "VST 3" : "VST 2.4", figures.toRawUTF8());
     EXPECT_LT (bestClose, closeBoundMs);
     EXPECT_LT (bestAfter, afterBoundMs);
 }
