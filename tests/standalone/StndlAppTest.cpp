@@ -30,6 +30,21 @@ extern char** environ;
 
 namespace
 {
+/** Starts argv[0] (found on the PATH unless it names a path) with its output and errors thrown
+    away. Returns its process id, or -1. */
+pid_t startQuietly (char* const argv[], char* const envp[])
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv, envp) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
 /** One run of the application with its own home folder. */
 class AppRun
 {
@@ -50,16 +65,8 @@ public:
             envp.push_back (e.data());
         envp.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-
-        const char* path = QUILLET_APP_PATH;
-        char* argv[] = { const_cast<char*> (path), nullptr };
-        if (::posix_spawn (&pid, path, &actions, nullptr, argv, envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        char* argv[] = { const_cast<char*> (QUILLET_APP_PATH), nullptr };
+        pid = startQuietly (argv, envp.data());
     }
 
     ~AppRun()
@@ -214,14 +221,8 @@ class WindowManagerRun
 public:
     WindowManagerRun()
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
         char* argv[] = { const_cast<char*> ("openbox"), const_cast<char*> ("--sm-disable"), nullptr };
-        if (::posix_spawnp (&pid, "openbox", &actions, nullptr, argv, environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        pid = startQuietly (argv, environ);
     }
 
     ~WindowManagerRun()
