@@ -7,10 +7,6 @@
 
 #include <cmath>
 
-#if defined(__GLIBC__)
- #include <malloc.h>
-#endif
-
 namespace cmn
 {
 namespace
@@ -83,6 +79,10 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
 PluginEditor::~PluginEditor()
 {
+    // Nothing is drawn while the window goes: every renderer is released now, in one pass, and
+    // the parts removed below have no render thread to wait for.
+    renderManager->stopRendering();
+
     focusIndicator->detachFrom (*this);
     dismissModalComponents();
 
@@ -102,13 +102,6 @@ PluginEditor::~PluginEditor()
     latestVersionChecker.reset();
 
     // The other members go in reverse order of declaration, the render manager last.
-}
-
-PluginEditor::FreedMemoryReturn::~FreedMemoryReturn()
-{
-   #if defined(__GLIBC__)
-    malloc_trim (0);
-   #endif
 }
 
 void PluginEditor::dismissModalComponents()

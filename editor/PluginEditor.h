@@ -172,17 +172,6 @@ private:
     /** The processor's saved size when it holds one with both sides, else the default size. */
     std::pair<int, int> getSavedOrDefaultSize();
 
-    /** Gives the memory the editor freed back to the system, once everything else of the editor
-        is gone (declared first, so deleted last). The editor draws on threads of its own and of
-        the OpenGL driver (Mesa's software rasteriser keeps frame-sized buffers), and the C
-        library keeps what each thread frees in that thread's own arena: without this, a host
-        opening and closing the editor saw its resident memory climb by about 90 MB that was
-        free, not leaked. */
-    struct FreedMemoryReturn
-    {
-        ~FreedMemoryReturn();
-    } freedMemoryReturn;
-
     // Members in order of declaration; they are deleted in reverse order (the update checker
     // first), the render manager last but one.
     std::unique_ptr<juce::Render3DManager> renderManager;

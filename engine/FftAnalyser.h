@@ -94,6 +94,10 @@ public:
         or started again. */
     void stop();
 
+    /** Tells the thread to end without waiting for it: an owner stopping several analysers asks
+        them all first, so that they end together, then stops each. */
+    void signalExit();
+
     /** Audio thread: sums channels 0 .. numChannels-1 of the whole buffer into the ring and wakes
         the thread. A block that does not fit in the ring's free space is dropped whole. */
     void push (const juce::AudioBuffer<SampleType>& buffer, int numChannels) noexcept;
@@ -156,7 +160,6 @@ private:
     bool addToAverager() noexcept;
     void publishNewData();
     void pushLevel (const juce::AudioBuffer<SampleType>& buffer) noexcept;
-    void signalExit();
 
     bool skipNextFrame = true;
     const int flags;

@@ -612,6 +612,11 @@ void PluginProcessor::stopAnalysers()
         output = outputAnalyser;
     }
 
+    // Both threads are told first, so that they end together: the editor's close waits once.
+    for (auto* analyser : { input.get(), output.get() })
+        if (analyser != nullptr)
+            analyser->signalExit();
+
     for (auto* analyser : { input.get(), output.get() })
         if (analyser != nullptr)
             analyser->stop();

@@ -51,7 +51,20 @@ void ShifterChain::reset() noexcept
     if (pitchShifter != nullptr)
         pitchShifter->reset();
     if (toneStage != nullptr)
+    {
+        // The controls as they are now, moved while the chain did not run included: the stage's
+        // smoothing starts from them.
+        storeToneControls();
         toneStage->reset();
+    }
+}
+
+void ShifterChain::storeToneControls() noexcept
+{
+    toneStage->bass.store (bass.load());
+    toneStage->mid.store (mid.load());
+    toneStage->treble.store (treble.load());
+    toneStage->pan.store (pan.load());
 }
 
 int ShifterChain::getLatencySamples() const
@@ -74,10 +87,7 @@ void ShifterChain::process (juce::AudioBuffer<float>& buffer)
 
     pitchShifter->setPitchRatio (appliedRatio);
     pitchShifter->setMixPercent ((float) mix.load());
-    toneStage->bass.store (bass.load());
-    toneStage->mid.store (mid.load());
-    toneStage->treble.store (treble.load());
-    toneStage->pan.store (pan.load());
+    storeToneControls();
 
     pitchShifter->process (buffer);
 }

@@ -24,7 +24,8 @@ public:
     /** Audio thread: applies the current settings and shifts, shapes and mixes the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer);
 
-    /** Audio thread: the shifter and the tone stage start again from silence. */
+    /** Audio thread: the shifter and the tone stage start again from silence, the tone stage's
+        smoothing from the current controls. */
     void reset() noexcept;
 
     /** The latency of the current shifter in samples, 0 without one or without channels. */
@@ -52,6 +53,9 @@ public:
     static double computeRatio (int octave, int semitones, int cents);
 
 private:
+    /** Audio thread: hands the current tone controls to the tone stage. */
+    void storeToneControls() noexcept;
+
     std::unique_ptr<vqs::PitchShifter> pitchShifter;
     std::unique_ptr<vqs::ToneStage> toneStage;
 

@@ -176,7 +176,11 @@ void ToneStage::reset() noexcept
     }
 
     core.ringPosition = tonekernels::Core {}.ringPosition;
-    midPrevious = midCurrent = bassPrevious = bassCurrent = 0.0;
+
+    // The band amounts stand where the controls are: the first block after a reset is not a ramp
+    // from neutral, which over a long block would take the bass and mid out of the next attack.
+    midPrevious = midCurrent = bandAmount (mid.load());
+    bassPrevious = bassCurrent = bandAmount (bass.load());
 }
 
 void ToneStage::process (juce::dsp::AudioBlock<float>& block) noexcept

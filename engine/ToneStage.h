@@ -46,8 +46,9 @@ public:
         blocks, the right path would start from the filter state it had before them.) */
     void process (juce::dsp::AudioBlock<float>& block) noexcept;
 
-    /** Clears the filter, line and follower state (the dither runs on), as in a new stage.
-        Real-time safe. */
+    /** Clears the filter, line and follower state (the dither runs on), as in a new stage, and
+        sets the smoothed mid and bass amounts to what their controls ask for now, so that the
+        next block starts at them instead of ramping from neutral. Real-time safe. */
     void reset() noexcept;
 
     /** Controls, normalised 0..1 (0.5 is neutral). Written by the owner from any thread; values

@@ -26,11 +26,14 @@ public:
     /** One instance per user: see initialise. JUCE's own check is not used, as on Linux it locks a
         file shared by all users of the machine and lets a second instance quit without a word. */
     bool moreThanOneInstanceAllowed() override { return true; }
-    /** Opens the main window; when the user runs the application already, says so and quits. */
+    /** Opens the main window; when the user runs the application already, asks the running one
+        to show its window, says so and quits. */
     void initialise (const juce::String& commandLine) override;
 
     /** Saves the processor state, deletes the main window and saves the settings file. */
     void shutdown() override;
+    /** A later start of this user's: the main window is restored when minimised and brought to
+        the front. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 

@@ -24,6 +24,7 @@
 // executable exports it, so the dynamic linker binds the plug-in's calls to it).
 
 #include "tests/XvfbSession.h"
+#include "tools/HostLoop.h"
 #include "tools/HostedPlugin.h"
 #include "tools/ProcessTimes.h"
 
@@ -114,26 +115,11 @@ extern "C" __attribute__ ((visibility ("default"))) void glXSwapBuffers (void* d
 namespace
 {
 //==============================================================================
-using quillet::tools::builtPlugin;
+using quillet::tools::AudioFeeder;
 using quillet::tools::processCpuSeconds;
+using quillet::tools::runMessageLoopFor;
 using quillet::tools::threadTimes;
 using quillet::tools::ThreadTimes;
-
-/** Runs the message loop as a host's message thread does, for the given time. */
-void runMessageLoopFor (double seconds)
-{
-    std::atomic<bool> done { false };
-    std::thread clock ([&]
-    {
-        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-        juce::MessageManager::callAsync ([&] { done = true; });
-    });
-
-    while (! done)
-        juce::dispatchNextMessageOnSystemQueue (false);
-
-    clock.join();
-}
 
 /** One measured case: per-thread CPU, grouped, and the frames presented. */
 struct Result
@@ -215,70 +201,6 @@ double measureMotion (double seconds)
     runMessageLoopFor (0.1); // a frame already probing finishes
     return (double) (spectrumChanges.load() - changesBefore) / elapsed;
 }
-
-//==============================================================================
-/** A host's audio thread: 512-sample stereo blocks of a 1 kHz tone at -26 dBFS, or of silence,
-    each at its real-time deadline. */
-class AudioFeeder
-{
-public:
-    explicit AudioFeeder (juce::AudioPluginInstance& p) : plugin (p) {}
-    ~AudioFeeder() { stop(); }
-
-    void start()
-    {
-        if (thread.joinable())
-            return;
-        running = true;
-        thread = std::thread ([this] { run(); });
-    }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    /** From the next block on: silence, or the tone again. */
-    void setSilent (bool shouldBeSilent) { silent = shouldBeSilent; }
-
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 512;
-
-private:
-    void run()
-    {
-        juce::Thread::setCurrentThreadName ("audio feeder");
-        const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-        juce::AudioBuffer<float> buffer (channels, blockSize);
-        juce::MidiBuffer midi;
-        const auto period = std::chrono::duration<double> (blockSize / sampleRate);
-        auto deadline = std::chrono::steady_clock::now();
-        const double step = juce::MathConstants<double>::twoPi * 1000.0 / sampleRate;
-
-        while (running)
-        {
-            buffer.clear();
-            for (int i = 0; i < blockSize && ! silent.load(); ++i)
-            {
-                const auto sample = (float) (0.05 * std::sin (phase));
-                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample (ch, i, sample);
-            }
-            plugin.processBlock (buffer, midi);
-
-            deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
-            std::this_thread::sleep_until (deadline);
-        }
-    }
-
-    juce::AudioPluginInstance& plugin;
-    std::atomic<bool> running { false }, silent { false };
-    std::thread thread;
-    double phase = 0.0;
-};
 
 //==============================================================================
 /** The host's window around the plug-in's editor, and what a window manager would do to it. */
@@ -507,15 +429,7 @@ int main (int argc, char** argv)
         for (const auto& [tid, t] : threadTimes())
             hostThreads.add (tid);
 
-        juce::Array<juce::File> plugins;
-        for (const auto& p : paths)
-            plugins.add (cwd.getChildFile (p));
-
-       #if defined(QUILLET_VST3_BINARY) && defined(QUILLET_VST2_BINARY)
-        if (plugins.isEmpty())
-            plugins.addArray ({ builtPlugin (QUILLET_VST3_BINARY), builtPlugin (QUILLET_VST2_BINARY) });
-       #endif
-
+        const auto plugins = quillet::tools::pluginsToMeasure (paths, cwd);
         if (plugins.isEmpty())
         {
             std::fprintf (stderr, "usage: quillet_editor_cost [--seconds N] [--threads] plug-in...\n");

@@ -60,4 +60,19 @@ inline juce::File builtPlugin (const char* path)
             return f;
     return juce::File (path);
 }
+
+/** The plug-ins a tool measures: the files named on its command line (relative to the working
+    folder), or without any, the VST 3 bundle and VST 2.4 library of this build. */
+inline juce::Array<juce::File> pluginsToMeasure (const juce::StringArray& paths, const juce::File& workingFolder)
+{
+    juce::Array<juce::File> plugins;
+    for (const auto& p : paths)
+        plugins.add (workingFolder.getChildFile (p));
+
+   #if defined(QUILLET_VST3_BINARY) && defined(QUILLET_VST2_BINARY)
+    if (plugins.isEmpty())
+        plugins.addArray ({ builtPlugin (QUILLET_VST3_BINARY), builtPlugin (QUILLET_VST2_BINARY) });
+   #endif
+    return plugins;
+}
 } // namespace quillet::tools

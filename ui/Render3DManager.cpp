@@ -40,9 +40,7 @@ Render3DManager::~Render3DManager()
                 e.component->removeComponentListener (this);
     }
 
-    // Stopping the render thread runs the jobs still queued, then openGLContextClosing, which
-    // releases every initialised renderer.
-    driver->detach();
+    stopRendering();
 
     {
         const std::lock_guard<std::mutex> lock (token->mutex);
@@ -51,6 +49,13 @@ Render3DManager::~Render3DManager()
 
     frameRequest.cancelPendingUpdate();
     entries.clear();
+}
+
+void Render3DManager::stopRendering()
+{
+    // Stopping the render thread runs the jobs still queued, then openGLContextClosing, which
+    // releases every initialised renderer.
+    driver->detach();
 }
 
 void Render3DManager::requestFrame()
@@ -217,8 +222,6 @@ void Render3DManager::unregister (Component& component, bool runPass)
                 released->wait ((double) timeoutMs);
             }
         }
-
-        Thread::sleep (20);
     }
 
     // The entry goes while no pass runs: a pass that had copied it has ended, and none later

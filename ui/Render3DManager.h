@@ -37,9 +37,9 @@ public:
     only renderers ask: what changes in between is drawn together), none while the window does
     not show, and sleeps while nothing changes.
 
-    Message thread: construction, addRenderer, removeRenderer, destruction. The owner of a
-    renderer calls removeRenderer in its destructor; it returns once the render thread can no
-    longer touch the component.
+    Message thread: construction, addRenderer, removeRenderer, stopRendering, destruction. The
+    owner of a renderer calls removeRenderer in its destructor; it returns once the render thread
+    can no longer touch the component.
 
     Locks: the pass lock (held by the render thread for a whole pass, renderers' calls included)
     before the list lock (the entries array's own) before the render lock; nothing else nests.
@@ -62,9 +62,14 @@ public:
         that may still draw it has ended, and no later pass sees it. While the context runs, its
         release3D runs on the render thread first: the wait for that pass is bounded by the
         time-out, and given a second time-out once a frame that was still running has ended (a
-        render thread that runs no frames at all cannot release it). Never returns sooner than
-        20 ms. */
+        render thread that runs no frames at all cannot release it). Once rendering has stopped
+        it waits for nothing. */
     void removeRenderer (Component* component);
+
+    /** Stops the render thread for good, releasing every initialised renderer on its way out, so
+        that an owner tearing down many renderers waits for one pass, not one per renderer. The
+        destructor does it too; calling it again does nothing. */
+    void stopRendering();
 
     /** One pass over the entries: release the hidden, initialise the newly visible and, when draw
         is set, draw those already initialised. Render thread only. */

@@ -451,3 +451,112 @@ TEST (QuillProcessor, SoundIsTheSameWithOrWithoutAnEditorAndUsesNoPoolForStereo)
     EXPECT_GT (withEditor.getAnalyser (false)->getNumFramesRead(), 0);
     withEditor.stopAnalysers();
 }
+
+// A pause of a second or more lets the product rest; the next attack must sound as it would had
+// the product never rested. The reference run gets the same input, except that the pause holds a
+// signal far below hearing (1e-20, which is not silence, so the product keeps processing). Bass
+// and mid are boosted, so a tone stage that came back from a rest at neutral and ramped its bands
+// up over the first block would lose the attack's low and middle bands: the longer the block, the
+// longer the loss (offline renderers use blocks of thousands of samples).
+TEST (QuillProcessor, AnAttackAfterARestSoundsAsWithoutTheRest)
+{
+    constexpr double rate = 48000.0;
+    constexpr int unit = 8192; // every change falls on a block boundary of every block size below
+    constexpr int toneUnits = 4, pauseUnits = 16, attackUnits = 3;
+    constexpr int window = 480; // 10 ms
+
+    // Low and middle partials, where bass and mid act.
+    auto fillChord = [] (juce::AudioBuffer<float>& b, long start)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const auto t = double (start + i) / rate;
+            const auto v = 0.25 * std::sin (juce::MathConstants<double>::twoPi * 70.0 * t)
+                         + 0.15 * std::sin (juce::MathConstants<double>::twoPi * 600.0 * t);
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                b.setSample (c, i, (float) v);
+        }
+    };
+
+    for (const int blockSize : { 512, 1024, 2048, 4096, 8192 })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);
+
+        /** The output from the attack on, and the pause's last block as it came out. */
+        struct Run
+        {
+            std::vector<float> attack, pauseEnd;
+        };
+
+        auto render = [&] (bool rests)
+        {
+            QuillProcessor p;
+            setReal (p, "bass", 100.0f);
+            setReal (p, "mid", 60.0f);
+            p.prepareToPlay (rate, blockSize);
+
+            Run run;
+            juce::AudioBuffer<float> b (2, blockSize);
+            juce::MidiBuffer midi;
+            long sample = 0;
+            for (int block = 0; block < (toneUnits + pauseUnits + attackUnits) * unit / blockSize; ++block, sample += blockSize)
+            {
+                const auto unitIndex = sample / unit;
+                if (unitIndex < toneUnits)
+                    fillChord (b, sample);
+                else if (unitIndex < toneUnits + pauseUnits)
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < blockSize; ++i)
+                            b.setSample (c, i, rests ? 0.0f : ((i & 1) != 0 ? 1.0e-20f : -1.0e-20f));
+                else
+                    fillChord (b, sample - (toneUnits + pauseUnits) * unit);
+
+                p.processBlock (b, midi);
+
+                if (unitIndex >= toneUnits + pauseUnits)
+                    run.attack.insert (run.attack.end(), b.getReadPointer (0), b.getReadPointer (0) + blockSize);
+                else if (sample + blockSize == (long) (toneUnits + pauseUnits) * unit)
+                    run.pauseEnd.assign (b.getReadPointer (0), b.getReadPointer (0) + blockSize);
+            }
+            return run;
+        };
+
+        const auto rested = render (true), reference = render (false);
+
+        // The scene is what it claims: the resting product gave exact zeros at the pause's end
+        // (it skips its processing), the other one its dither.
+        EXPECT_TRUE (std::all_of (rested.pauseEnd.begin(), rested.pauseEnd.end(), [] (float v) { return v == 0.0f; }));
+        EXPECT_FALSE (std::all_of (reference.pauseEnd.begin(), reference.pauseEnd.end(), [] (float v) { return v == 0.0f; }));
+
+        // From where the attack comes out (after the latency): the envelope over 150 ms in 10 ms
+        // windows, and the peak of its first 72 ms. Before the tone stage kept its bands over
+        // a rest, 4,096-sample blocks lost 6.4 dB of the envelope here.
+        auto rmsDb = [] (const std::vector<float>& v, int start)
+        {
+            double sum = 0.0;
+            for (int i = start; i < start + window; ++i)
+                sum += (double) v[(size_t) i] * v[(size_t) i];
+            return 10.0 * std::log10 (sum / window + 1.0e-30);
+        };
+        auto peakDb = [] (const std::vector<float>& v, int start, int length)
+        {
+            float peak = 0.0f;
+            for (int i = start; i < start + length; ++i)
+                peak = std::max (peak, std::abs (v[(size_t) i]));
+            return 20.0 * std::log10 ((double) peak + 1.0e-30);
+        };
+
+        int onset = 0;
+        while (onset + 16 * window <= (int) reference.attack.size() && rmsDb (reference.attack, onset) < -40.0)
+            onset += window;
+        ASSERT_LT (onset, unit) << "the attack never came out";
+
+        double worstWindowDb = 0.0;
+        for (int start = onset; start < onset + 15 * window; start += window)
+            worstWindowDb = std::max (worstWindowDb, std::abs (rmsDb (rested.attack, start) - rmsDb (reference.attack, start)));
+        EXPECT_LT (worstWindowDb, 0.1);
+
+        const int peakSpan = (int) (0.072 * rate);
+        EXPECT_NEAR (peakDb (rested.attack, onset, peakSpan), peakDb (reference.attack, onset, peakSpan), 0.1);
+    }
+}

@@ -4,6 +4,13 @@
 // process: fonts, the OpenGL driver, caches), many more must add little. The bound is generous
 // (a few megabytes per opening, such as an editor-sized buffer left behind each time, breaks it
 // clearly) so that neither the allocator's habits nor a loaded machine make it fail.
+//
+// The editor never trims the host's heap, so what its threads and the OpenGL driver's free stays
+// with the C library, in the arenas of the threads that used it, and is reused at later openings.
+// Each opening's threads may be given other arenas than the last ones', so that memory grows over
+// the first ten or so openings to a plateau (about 100 MB under Mesa's software rendering here)
+// before it stops: the warm-up covers them.
+#include "HostMemory.h"
 #include "HostedQuillet.h"
 #include "TempFolder.h"
 
@@ -15,19 +22,6 @@
 namespace
 {
 using namespace quillet::test;
-
-/** The process's resident memory in MB. */
-double residentMegabytes()
-{
-    long pages = 0, resident = 0;
-    if (auto* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
 
 /** A 1 kHz tone through the instance at real-time pace, on a thread of its own. */
 class TonePlayer
@@ -73,7 +67,7 @@ protected:
 
 TEST_P (PluginEditorMemory, OpeningAndClosingTheEditorAgainAndAgainHoldsNoMemory)
 {
-    constexpr int warmUp = 3, measured = 27;
+    constexpr int warmUp = 15, measured = 15;
     constexpr double boundMegabytes = 30.0;
 
     prepare (48000.0, 512);

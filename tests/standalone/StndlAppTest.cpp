@@ -1,7 +1,8 @@
 // The built application, started as a user starts it, on a private display with no sound card:
 // it opens its window, and Ctrl+C ends it cleanly with the window position and the processor
 // state saved in the user's configuration folder. Two users can run it at once; a user's second
-// start says the application is already running, in the product's alert style, and ends.
+// start says the application is already running, in the product's alert style, and ends, and
+// brings the running window back under a window manager when it was minimised.
 
 #include "TestSupport.h"
 #include "TempFolder.h"
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -24,6 +30,21 @@ extern char** environ;
 
 namespace
 {
+/** Starts argv[0] (found on the PATH unless it names a path) with its output and errors thrown
+    away. Returns its process id, or -1. */
+pid_t startQuietly (char* const argv[], char* const envp[])
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv, envp) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
 /** One run of the application with its own home folder. */
 class AppRun
 {
@@ -44,16 +65,8 @@ public:
             envp.push_back (e.data());
         envp.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-
-        const char* path = QUILLET_APP_PATH;
-        char* argv[] = { const_cast<char*> (path), nullptr };
-        if (::posix_spawn (&pid, path, &actions, nullptr, argv, envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        char* argv[] = { const_cast<char*> (QUILLET_APP_PATH), nullptr };
+        pid = startQuietly (argv, envp.data());
     }
 
     ~AppRun()
@@ -193,6 +206,173 @@ TEST (StndlApp, ASecondStartSaysItIsRunningInTheProductsAlertStyleAndEnds)
         ASSERT_TRUE (XInput::click ({ alert.getCentreX(), alert.getY() + buttonTop + lf.getAlertWindowButtonHeight() / 2 }));
         EXPECT_TRUE (pumpUntil ([&] { return second.hasExited(); }, 20000));
         EXPECT_EQ (second.exitStatus(), 0);
+        EXPECT_FALSE (first.hasExited());
+        EXPECT_EQ (first.interruptAndWait(), 0);
+    }
+    root.deleteRecursively();
+}
+
+namespace
+{
+/** A window manager on the test's display for as long as it lives: openbox, as a user's desktop
+    runs one. */
+class WindowManagerRun
+{
+public:
+    WindowManagerRun()
+    {
+        char* argv[] = { const_cast<char*> ("openbox"), const_cast<char*> ("--sm-disable"), nullptr };
+        pid = startQuietly (argv, environ);
+    }
+
+    ~WindowManagerRun()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+};
+
+/** The test's own X connection, reading what the window manager made of the application's
+    windows. */
+class XView
+{
+public:
+    XView() : display (XOpenDisplay (nullptr)) {}
+    ~XView()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    /** True once a window manager says it runs (EWMH's check window on the root). */
+    bool windowManagerRuns()
+    {
+        return quillet::test::pumpUntil ([this] { return ! longs (DefaultRootWindow (display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }, 10000);
+    }
+
+    /** The top-level window the window manager manages for the process (the one with WM_STATE),
+        or 0. */
+    ::Window managedWindowOf (pid_t pid)
+    {
+        ::Window found = 0;
+        quillet::test::pumpUntil ([&] { return (found = findManaged (DefaultRootWindow (display), pid)) != 0; }, 20000);
+        return found;
+    }
+
+    /** WM_STATE's state: 1 normal, 3 iconic, -1 none. */
+    long wmState (::Window w)
+    {
+        const auto atom = XInternAtom (display, "WM_STATE", False);
+        const auto values = longs (w, "WM_STATE", atom);
+        return values.empty() ? -1 : values[0];
+    }
+
+    bool isHidden (::Window w)
+    {
+        const auto hidden = (long) XInternAtom (display, "_NET_WM_STATE_HIDDEN", False);
+        const auto states = longs (w, "_NET_WM_STATE", XA_ATOM);
+        return std::find (states.begin(), states.end(), hidden) != states.end();
+    }
+
+    bool isViewable (::Window w)
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    void iconify (::Window w)
+    {
+        XIconifyWindow (display, w, DefaultScreen (display));
+        XSync (display, False);
+    }
+
+    ::Display* const display;
+
+private:
+    std::vector<long> longs (::Window w, const char* property, Atom type)
+    {
+        std::vector<long> result;
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, w, XInternAtom (display, property, False), 0, 64, False, type, &actualType, &format,
+                                &count, &after, &data) == Success && data != nullptr)
+        {
+            if (format == 32)
+                result.assign ((const long*) data, (const long*) data + count);
+            XFree (data);
+        }
+        return result;
+    }
+
+    ::Window findManaged (::Window parent, pid_t pid)
+    {
+        ::Window root = 0, up = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, parent, &root, &up, &children, &count) == 0)
+            return 0;
+
+        ::Window found = 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            const auto pids = longs (children[i], "_NET_WM_PID", XA_CARDINAL);
+            if (! pids.empty() && pids[0] == (long) pid && wmState (children[i]) >= 0)
+                found = children[i];
+            else
+                found = findManaged (children[i], pid); // inside the window manager's frames
+        }
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
+};
+} // namespace
+
+// A user minimised the application and starts it again from the menu: the running window comes
+// back, shown and no longer minimised, as the second start says it is already running.
+TEST (StndlApp, ASecondStartBringsBackTheMinimisedWindow)
+{
+    using namespace quillet::test;
+    if (! XvfbSession::ensure())
+        GTEST_SKIP() << "Xvfb is not available";
+
+    WindowManagerRun openbox;
+    ASSERT_GT (openbox.pid, 0) << "openbox could not be started";
+    XView x;
+    ASSERT_NE (x.display, nullptr);
+    ASSERT_TRUE (x.windowManagerRuns());
+
+    const auto root = createUniqueTempFolder ("quillet_app");
+    {
+        AppRun first (root.getChildFile ("user"));
+        ASSERT_TRUE (first.waitUntilStarted());
+        const auto window = x.managedWindowOf (first.pid);
+        ASSERT_NE (window, 0u) << "the window manager manages no window of the application";
+        ASSERT_TRUE (pumpUntil ([&] { return x.wmState (window) == NormalState && x.isViewable (window); }, 10000));
+        pumpFor (2000); // settled: a window minimised while the application still starts can come back by itself
+
+        x.iconify (window);
+        ASSERT_TRUE (pumpUntil ([&] { return x.wmState (window) == IconicState && ! x.isViewable (window); }, 10000))
+            << "openbox did not minimise the window";
+        // It stays minimised by itself.
+        pumpFor (1000);
+        ASSERT_EQ (x.wmState (window), IconicState);
+        EXPECT_TRUE (x.isHidden (window));
+
+        AppRun second (root.getChildFile ("user"));
+        ASSERT_GT (second.pid, 0);
+        EXPECT_TRUE (pumpUntil ([&] { return x.wmState (window) == NormalState && x.isViewable (window) && ! x.isHidden (window); }, 20000))
+            << "WM_STATE " << x.wmState (window) << ", viewable " << x.isViewable (window) << ", hidden " << x.isHidden (window);
+
+        // The second start still says so and ends when told to; the first goes on.
+        EXPECT_FALSE (findWindowOf (second.pid).isEmpty());
+        EXPECT_EQ (second.interruptAndWait(), 0);
         EXPECT_FALSE (first.hasExited());
         EXPECT_EQ (first.interruptAndWait(), 0);
     }

@@ -110,7 +110,7 @@ public:
     std::atomic<double> scale { 1.0 };
     std::atomic<int> frames { 0 };
     std::atomic<bool> closed { false };
-    std::atomic<int> requests { 0 }, requestsOffMessageThread { 0 };
+    std::atomic<int> requests { 0 }, requestsOffMessageThread { 0 }, jobsQueued { 0 };
 
     void attach (Component&, OpenGLRenderer& r) override
     {
@@ -132,6 +132,7 @@ public:
 
     bool runOnRenderThread (std::function<void()> job, int timeoutMs) override
     {
+        ++jobsQueued;
         auto done = std::make_shared<WaitableEvent> (true);
         {
             const std::lock_guard<std::mutex> l (mutex);
@@ -417,22 +418,48 @@ TEST_F (Render3DManagerTest, HidingAParentKeepsDrawingAndMovingItMovesTheClip)
     manager->removeRenderer (&r);
 }
 
-TEST_F (Render3DManagerTest, RemoveReturnsAfterReleaseRanAndNoSoonerThan20ms)
+TEST_F (Render3DManagerTest, RemoveReturnsAfterReleaseRan)
 {
     start();
     Calls calls;
     TestRenderer r (*manager, calls);
     ASSERT_TRUE (showAndRegister (r, calls, { 0, 0, 50, 50 }));
 
-    const auto startMs = Time::getMillisecondCounterHiRes();
     manager->removeRenderer (&r);
-    EXPECT_GE (Time::getMillisecondCounterHiRes() - startMs, 19.5);
     EXPECT_EQ (calls.releases.load(), 1);
     EXPECT_EQ (manager->getNumRenderers(), 0);
     EXPECT_TRUE (rendersStopped (calls));
 
     manager->removeRenderer (&r); // not registered: nothing
     EXPECT_EQ (calls.misuse.load(), 0);
+}
+
+// An editor that closes stops rendering first: one pass on the way out releases every renderer,
+// and removing them afterwards queues nothing on a render thread that is gone.
+TEST_F (Render3DManagerTest, StoppingReleasesEveryRendererOnceAndRemovalThenWaitsForNothing)
+{
+    start();
+    Calls first, second;
+    TestRenderer a (*manager, first), b (*manager, second);
+    ASSERT_TRUE (showAndRegister (a, first, { 0, 0, 50, 50 }));
+    ASSERT_TRUE (showAndRegister (b, second, { 60, 0, 50, 50 }));
+
+    manager->stopRendering();
+    EXPECT_TRUE (driver->closed.load());
+    EXPECT_FALSE (manager->isContextAlive());
+    EXPECT_EQ (first.releases.load(), 1);
+    EXPECT_EQ (second.releases.load(), 1);
+
+    const auto jobs = driver->jobsQueued.load();
+    manager->removeRenderer (&a);
+    manager->removeRenderer (&b);
+    manager->stopRendering(); // again: nothing
+    EXPECT_EQ (driver->jobsQueued.load(), jobs);
+    EXPECT_EQ (manager->getNumRenderers(), 0);
+
+    manager.reset();
+    EXPECT_EQ (first.releases.load() + second.releases.load(), 2);
+    EXPECT_EQ (first.misuse.load() + second.misuse.load(), 0);
 }
 
 TEST_F (Render3DManagerTest, ClosingReleasesEveryInitialisedRendererAndInitialisesNone)
