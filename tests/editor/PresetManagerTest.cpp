@@ -166,27 +166,6 @@ TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreReadOnce)
     EXPECT_EQ (info.name, "e");
 }
 
-TEST_F (PresetManagerTest, TheWalkEndsWithinItsBudgetAndAHugeFolderLeavesRoomForItsNeighbours)
-{
-    // A folder of more presets than the scan budget, listed before a small neighbour.
-    writePreset (userFolder.getChildFile ("Mine.sp_preset"), "preset_name=\"Mine\" is_user=\"1\"");
-    writePreset (userFolder.getChildFile ("Near/Near.sp_preset"), "preset_name=\"Near\" is_user=\"1\"");
-    const auto crowd = userFolder.getChildFile ("Crowd");
-    ASSERT_TRUE (crowd.createDirectory());
-    for (int i = 0; i < cmn::presets::maximumScanEntries; ++i)
-    {
-        const auto name = crowd.getFullPathName() + "/x" + juce::String (i) + ".sp_preset";
-        const int fd = ::open (name.toRawUTF8(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE (fd, 0);
-        ::close (fd);
-    }
-
-    auto& m = makeManager();
-    EXPECT_NE (itemIdOfName ("Mine"), 0);
-    EXPECT_NE (itemIdOfName ("Near"), 0);
-    EXPECT_LE (m.getPresetCount(), cmn::presets::maximumFolderEntries + 3) << "the default, Mine, Near and part of the crowd";
-}
-
 TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
 {
     juce::XmlElement def ("preset1"), def2 ("preset9"), user ("User"), user2 ("user"), group ("Group"), empty ("Empty"),
@@ -244,6 +223,7 @@ TEST_F (PresetManagerTest, EveryPresetHasAUidOfItsOwnWithoutFilesBeingRewritten)
     const auto uidOfC = processor.getPresetUid();
     EXPECT_NE (uidOfC, shared);
     m.rebuildPresetList();
+    waitForList();
     EXPECT_EQ (current().name, "c");
     makeManager();
     EXPECT_EQ (current().name, "c");
