@@ -60,6 +60,16 @@ void PluginPresetCombo::presetListChanged (const juce::XmlElement& presetTree, c
     sendChangeMessage();
 }
 
+void PluginPresetCombo::presetListBuilt (juce::PopupMenu flatList, juce::PopupMenu menu, int selectedId)
+{
+    // Swapped in whole: the combo's item list is its root menu.
+    std::swap (*getRootMenu(), flatList);
+    std::swap (presetMenu, menu);
+    setSelectedId (juce::jmax (0, selectedId), juce::dontSendNotification);
+
+    sendChangeMessage();
+}
+
 void PluginPresetCombo::presetListNotices (const juce::StringArray& newNotices)
 {
     notices = newNotices;

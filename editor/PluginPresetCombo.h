@@ -47,6 +47,8 @@ public:
     // PluginPresetManager::Selector
     void presetListChanged (const juce::XmlElement& presetTree, const juce::String& currentUid) override;
     void presetListNotices (const juce::StringArray& notices) override;
+    bool takesBuiltLists() const override { return true; }
+    void presetListBuilt (juce::PopupMenu flatList, juce::PopupMenu menu, int selectedId) override;
     void showCurrentPreset (int itemId, bool isModified) override;
 
     void paint (juce::Graphics&) override;

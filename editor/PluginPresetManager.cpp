@@ -2,6 +2,7 @@
 
 #include "editor/PluginPresetManager.h"
 #include "editor/PluginPresetKeys.h"
+#include "editor/PluginPresetCombo.h"
 
 #include "engine/NameSanitiser.h"
 #include "engine/ProductInfo.h"
@@ -17,9 +18,11 @@ namespace
 {
     const juce::String defaultUid { product::defaultPresetUid };
 
-    /** How long one turn of the message thread may take over presets from the walk, and how often
-        the selector shows the list while it fills. */
+    /** How long one turn of the message thread may take over presets from the walk or make the
+        selector's lists, how long a list may be to be made at once, and how often the selector
+        shows the list while it fills. */
     constexpr double listSliceMilliseconds = 10.0;
+    constexpr int listMadeAtOnce = 2000;
     constexpr double listShowIntervalMilliseconds = 400.0;
     constexpr double firstListDelayMilliseconds = 100.0;
 
@@ -111,6 +114,22 @@ PluginPresetManager::~PluginPresetManager()
 {
     // The walk stops first: from here on it calls nothing of the manager.
     scan.reset();
+    listBuild.reset();
+
+    // A long list takes a while to free: that happens on a thread of its own.
+    struct Garbage
+    {
+        juce::XmlElement tree;
+        std::unique_ptr<juce::XmlElement> previousTree;
+        std::map<juce::String, ListedFile> listed, previousListed;
+        std::vector<juce::XmlElement*> byItemId;
+        std::map<juce::String, std::vector<juce::XmlElement*>> claims;
+        std::set<juce::XmlElement*> newElements;
+    };
+    presets::deleteInBackground (std::make_shared<Garbage> (Garbage { std::move (presetTree), std::move (previousTree),
+                                                                       std::move (listedFiles), std::move (previousListedFiles),
+                                                                       std::move (presetsByItemId), std::move (claims),
+                                                                       std::move (newElements) }));
 
     processor.undoManager.removeChangeListener (this);
     processor.removeActionListener (this);
@@ -171,6 +190,8 @@ void PluginPresetManager::refreshPresetList()
 void PluginPresetManager::rebuildPresetList()
 {
     scan.reset();
+    listBuild.reset();
+    ++treeVersion;
     refreshing = refreshAgain = false;
     seenPaths.clear();
     scanQueue.clear();
@@ -181,6 +202,7 @@ void PluginPresetManager::rebuildPresetList()
     previousListedFiles = std::move (listedFiles);
     listedFiles.clear();
     const auto rootTag = presetTree.getTagName();
+    presets::deleteInBackground (std::shared_ptr<juce::XmlElement> (std::move (previousTree)));
     previousTree = std::make_unique<juce::XmlElement> (std::move (presetTree));
     presetTree = juce::XmlElement (rootTag);
 
@@ -293,7 +315,8 @@ void PluginPresetManager::continueList()
 
     runPendingSelection();
 
-    if (now() - lastListShown > listShowIntervalMilliseconds)
+    // Showing a long list takes a while: it is shown less often the longer it grows.
+    if (now() - lastListShown > juce::jmax (listShowIntervalMilliseconds, 10.0 * lastListShowCost))
         listShowDue = true;
     if (listShowDue || ! scanQueue.empty())
     {
@@ -381,6 +404,9 @@ void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique
 
 void PluginPresetManager::finishList()
 {
+    const auto tf = now();
+    if (scan != nullptr)
+        cutFolders = scan->getCutFolders();
     scan.reset();
     scanQueue.clear();
     scanQueueNext = 0;
@@ -415,8 +441,10 @@ void PluginPresetManager::finishList()
     if (! sharedUids.empty())
         resolveSharedUids();
 
+    if (! previousListedFiles.empty())
+        presets::deleteInBackground (std::make_shared<std::map<juce::String, ListedFile>> (std::move (previousListedFiles)));
     previousListedFiles.clear();
-    previousTree.reset();
+    presets::deleteInBackground (std::shared_ptr<juce::XmlElement> (std::move (previousTree)));
 
     showList();
 
@@ -436,17 +464,136 @@ void PluginPresetManager::showList()
     if (scan != nullptr)
         cutFolders = scan->getCutFolders();
 
+    const auto start = now();
     for (auto* group : unsortedGroups)
         sortGroup (*group);
     unsortedGroups.clear();
 
     refreshPresetCombo();
     lastListShown = now();
+    lastListShowCost = lastListShown - start;
 }
 
 void PluginPresetManager::markUnsorted (juce::XmlElement& group)
 {
     unsortedGroups.insert (&group);
+    ++treeVersion;
+}
+
+//==============================================================================
+/** The selector's two lists as far as they are made, and where in the tree making them goes on. */
+struct PluginPresetManager::ListBuild
+{
+    struct Level
+    {
+        const juce::XmlElement* next;           // the next child to take
+        juce::PopupMenu* menu;                  // where its presets go in the nested menu
+        std::unique_ptr<juce::PopupMenu> sub;   // a group's own sub-menu, attached when done
+        juce::PopupMenu* attachTo = nullptr;
+        juce::String tag;
+    };
+
+    juce::PopupMenu flat, menu;
+    std::vector<Level> levels;
+    int selectedId = 0;
+    juce::String currentUid;
+    juce::uint64 version = 0;
+};
+
+void PluginPresetManager::continueListBuild (double milliseconds)
+{
+    auto* selector = getSelector();
+    if (listBuild == nullptr || selector == nullptr)
+    {
+        listBuild.reset();
+        return;
+    }
+
+    // The tree changed since the lists were begun: they are begun again.
+    if (listBuild->version != treeVersion)
+    {
+        listBuild = std::make_unique<ListBuild>();
+        listBuild->version = treeVersion;
+        listBuild->currentUid = processor.getPresetUid();
+        for (const auto& notice : getListNotices())
+        {
+            listBuild->flat.addSectionHeader (notice);
+            listBuild->menu.addSectionHeader (notice);
+        }
+        listBuild->levels.push_back ({ presetTree.getFirstChildElement(), &listBuild->menu, {}, nullptr, {} });
+    }
+
+    auto& build = *listBuild;
+    const auto start = now();
+    for (int n = 0; ! build.levels.empty(); ++n)
+    {
+        if ((n & 63) == 63 && now() - start > milliseconds)
+        {
+            listBuildNews = true;
+            triggerAsyncUpdate();
+            return;
+        }
+
+        auto& level = build.levels.back();
+        const auto* child = level.next;
+        if (child == nullptr)
+        {
+            // A group is done: its sub-menu is kept when it holds a preset.
+            if (level.sub != nullptr && PluginPresetCombo::hasRealItems (*level.sub))
+                level.attachTo->addSubMenu (level.tag, std::move (*level.sub));
+            build.levels.pop_back();
+            continue;
+        }
+        level.next = child->getNextElement();
+
+        if (child->hasAttribute (presets::uid))
+        {
+            const int id = child->getIntAttribute (presets::itemId);
+            if (id < 1)
+                continue;
+            auto text = child->getStringAttribute (presets::presetName);
+            if (text.isEmpty())
+                text = "(Unnamed preset)";
+            if (build.currentUid.isNotEmpty() && child->getStringAttribute (presets::uid) == build.currentUid)
+                build.selectedId = id;
+            build.flat.addItem (id, text);
+            level.menu->addItem (id, text);
+            continue;
+        }
+
+        if (child->getFirstChildElement() == nullptr)
+            continue;
+
+        const auto tag = child->getTagName();
+        if (tag.isNotEmpty())
+            build.flat.addSectionHeader (tag);
+
+        if (tag.equalsIgnoreCase (presets::userGroup))
+        {
+            // The user's presets follow inline, below a separator.
+            level.menu->addSeparator();
+            auto* menu = level.menu;
+            build.levels.push_back ({ child->getFirstChildElement(), menu, {}, nullptr, tag });
+        }
+        else
+        {
+            auto sub = std::make_unique<juce::PopupMenu>();
+            auto* subMenu = sub.get();
+            auto* attachTo = level.menu;
+            build.levels.push_back ({ child->getFirstChildElement(), subMenu, std::move (sub), attachTo, tag });
+        }
+    }
+
+    auto done = std::move (listBuild);
+    selector->presetListBuilt (std::move (done->flat), std::move (done->menu), done->selectedId);
+    requestCheck();
+
+    // The walk waited while the lists were made.
+    if (scan != nullptr)
+    {
+        scanNews = true;
+        triggerAsyncUpdate();
+    }
 }
 
 juce::XmlElement* PluginPresetManager::groupOf (const juce::File& file)
@@ -554,6 +701,7 @@ void PluginPresetManager::removeListedFile (const juce::String& path)
     if (listed == listedFiles.end())
         return;
 
+    ++treeVersion;
     auto* element = listed->second.element;
     const auto ownUid = listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path);
     listedFiles.erase (listed);
@@ -590,6 +738,7 @@ void PluginPresetManager::removeListedFile (const juce::String& path)
 
 void PluginPresetManager::renumberFrom (size_t index)
 {
+    ++treeVersion;
     for (size_t i = juce::jmax ((size_t) 1, index); i < presetsByItemId.size(); ++i)
     {
         auto* element = presetsByItemId[i];
@@ -784,6 +933,14 @@ bool PluginPresetManager::findPresetByItemId (int itemId, PresetInfo& info, cons
 {
     if (itemId < 1 || itemId > presetCount)
         return false;
+
+    if (parent == nullptr && (size_t) itemId <= presetsByItemId.size())
+    {
+        const auto* element = presetsByItemId[(size_t) itemId - 1];
+        info = getPresetInfo (*element);
+        info.isModified = info.uid == processor.getPresetUid() && ! processor.paramsMatchXml (*element);
+        return true;
+    }
 
     return findPreset (presets::itemId, [itemId] (const juce::XmlElement& e) { return e.getIntAttribute (presets::itemId) == itemId; },
                        info, parent);
@@ -1018,6 +1175,15 @@ void PluginPresetManager::refreshPresetCombo()
 {
     if (auto* selector = getSelector())
     {
+        if (selector->takesBuiltLists())
+        {
+            // A short list is made at once; a long one a slice at a time.
+            listBuild = std::make_unique<ListBuild>();
+            listBuild->version = treeVersion - 1;
+            continueListBuild (presetCount <= listMadeAtOnce ? 1.0e9 : listSliceMilliseconds);
+            return;
+        }
+
         selector->presetListNotices (getListNotices());
         selector->presetListChanged (presetTree, processor.getPresetUid());
     }
@@ -1043,7 +1209,9 @@ void PluginPresetManager::updateComboState()
 
 void PluginPresetManager::handleAsyncUpdate()
 {
-    if (scanNews.exchange (false))
+    if (listBuildNews.exchange (false))
+        continueListBuild (listSliceMilliseconds);
+    else if (listBuild == nullptr && scanNews.exchange (false))
         continueList();
     if (needsCheck.exchange (false))
         updateComboState();

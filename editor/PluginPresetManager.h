@@ -109,7 +109,7 @@ public:
         preset in the tree has a uid of its own (see resolveSharedUids). */
     void rebuildPresetList();
     /** Whether the list holds everything the last walk of the folder found (no walk running). */
-    bool isListComplete() const noexcept { return scan == nullptr; }
+    bool isListComplete() const noexcept { return scan == nullptr && listBuild == nullptr; }
     /** The lines the selector shows above the presets: that the list is still being read, and
         which folders held something named like a preset that was not read. */
     juce::StringArray getListNotices() const;
@@ -235,6 +235,9 @@ private:
     /** Sorts the groups whose order changed and shows the tree in the selector. */
     void showList();
     void markUnsorted (juce::XmlElement& group);
+    /** Makes the selector's lists from the tree for at most the given time; the rest follows in
+        later turns of the message thread. */
+    void continueListBuild (double milliseconds);
     juce::XmlElement* groupOf (const juce::File& file);
     /** The group of the folder, made (with the groups above it) when missing; null when the
         folder is not inside the presets folder. */
@@ -300,11 +303,17 @@ private:
     bool editedWhileListing = false, listShowDue = false;
     bool refreshing = false, refreshAgain = false;   // a walk of refreshPresetList, and one asked for meanwhile
     std::set<juce::String> seenPaths;                // the files the refreshing walk found
-    double lastListShown = 0.0;
+    double lastListShown = 0.0, lastListShowCost = 0.0;
     juce::StringArray cutFolders;
     std::map<juce::String, ListedFile> previousListedFiles;   // of the list before, while filling again
     std::unique_ptr<juce::XmlElement> previousTree;
     juce::String pendingSelectionUid;   // chosen while the current preset was not listed yet
+
+    // The selector's lists being made from the tree (see Selector::takesBuiltLists).
+    struct ListBuild;
+    std::unique_ptr<ListBuild> listBuild;
+    std::atomic<bool> listBuildNews { false };
+    juce::uint64 treeVersion = 0;   // counts the changes of the tree's structure
 
     std::unique_ptr<Prompts> promptsInUse;
 
@@ -328,6 +337,20 @@ public:
     /** Called before each presetListChanged: lines to show above the presets (that the list is
         still being read, folders where something was not read); empty when there are none. */
     virtual void presetListNotices (const juce::StringArray& notices) { juce::ignoreUnused (notices); }
+
+    /** Whether the selector takes its lists ready made (presetListBuilt) instead of being handed
+        the tree (presetListChanged). A long list is then made a slice at a time, so that showing
+        tens of thousands of presets never holds the message thread for long. */
+    virtual bool takesBuiltLists() const { return false; }
+
+    /** The lists to show instead of the ones shown until now: the flat list (a heading for each
+        notice and each group, the presets as items whose id is their item id), the nested menu
+        (fillPresetMenu's order and rules, the notices as headers first), and the item id of the
+        current preset (0 when it is not listed). */
+    virtual void presetListBuilt (juce::PopupMenu flatList, juce::PopupMenu menu, int selectedId)
+    {
+        juce::ignoreUnused (flatList, menu, selectedId);
+    }
 
     /** The current preset is item itemId (never 0): show it selected, without notifying, and mark
         it as modified or not. */

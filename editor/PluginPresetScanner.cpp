@@ -59,6 +59,24 @@ namespace
     };
 } // namespace
 
+void deleteInBackground (std::shared_ptr<void> garbage)
+{
+    struct Disposal : juce::Thread
+    {
+        explicit Disposal (std::shared_ptr<void> g) : juce::Thread ("Preset list disposal"), doomed (std::move (g)) {}
+        ~Disposal() override { stopThread (-1); }
+        void run() override { doomed.reset(); }
+        std::shared_ptr<void> doomed;
+    };
+
+    if (garbage == nullptr)
+        return;
+
+    auto disposal = std::make_unique<Disposal> (std::move (garbage));
+    if (disposal->startThread (juce::Thread::Priority::low))
+        Leftovers::adopt (std::move (disposal));
+}
+
 FileIdentity identityOf (const struct stat& status)
 {
     return { true, (juce::uint64) status.st_dev, (juce::uint64) status.st_ino, (juce::int64) status.st_size,
@@ -269,7 +287,7 @@ PresetScan::PresetScan (const juce::File& presetsFolder, const juce::String& ext
 {
     shared->onNews = std::move (onNews);
     walker = std::make_unique<Walker> (shared, presetsFolder, extension, std::move (listed));
-    walker->startThread();
+    walker->startThread (juce::Thread::Priority::low);
 }
 
 PresetScan::~PresetScan()

@@ -78,6 +78,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PresetScan)
 };
 
+/** Deletes what garbage holds (a whole preset tree, the maps of a list) on a thread of its
+    own: tens of thousands of presets take tens of milliseconds to free. */
+void deleteInBackground (std::shared_ptr<void> garbage);
+
 /** The order of names in the walk: letter case ignored, ties by the exact name. */
 bool nameComesFirst (const juce::String& a, const juce::String& b);
 
