@@ -179,7 +179,7 @@ void PluginPresetManager::refreshPresetList()
         listed.emplace_hint (listed.end(), path, file.identity);
 
     refreshing = true;
-    seenPaths.clear();
+    ++refreshWalks;
     scan = std::make_unique<presets::PresetScan> (presetsFolder, processor.getPresetFileExtension(), [this]
     {
         scanNews = true;
@@ -193,7 +193,6 @@ void PluginPresetManager::rebuildPresetList()
     listBuild.reset();
     ++treeVersion;
     refreshing = refreshAgain = false;
-    seenPaths.clear();
     scanQueue.clear();
     scanQueueNext = 0;
 
@@ -347,16 +346,17 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
 
     if (refreshing)
     {
-        seenPaths.insert (path);
-        if (entry.unchanged)
-            return;
-
         // Changed since it was listed: read again.
         if (const auto listed = listedFiles.find (path); listed != listedFiles.end())
         {
-            if (listed->second.identity.isUnchanged (entry.identity))
+            listed->second.seenByWalk = refreshWalks;
+            if (entry.unchanged || listed->second.identity.isUnchanged (entry.identity))
                 return;
             removeListedFile (path);
+        }
+        else if (entry.unchanged)
+        {
+            return; // listed when the walk began, deleted by the manager since
         }
         editedWhileListing = true;
     }
@@ -367,6 +367,7 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
 
     addPresetElement (parent, entry.root != nullptr ? std::move (entry.root) : std::make_unique<juce::XmlElement> ("preset"),
                       path, entry.identity);
+    listedFiles[path].seenByWalk = refreshWalks;
 }
 
 void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique_ptr<juce::XmlElement> element,
@@ -416,11 +417,10 @@ void PluginPresetManager::finishList()
     {
         std::vector<juce::String> gone;
         for (const auto& [path, file] : listedFiles)
-            if (seenPaths.count (path) == 0)
+            if (file.seenByWalk != refreshWalks)
                 gone.push_back (path);
         for (const auto& path : gone)
             removeListedFile (path);
-        seenPaths.clear();
     }
 
     // Presets saved while the walk ran were put last; they now take their place in walk order.
@@ -638,7 +638,7 @@ bool PluginPresetManager::addListedFile (const juce::File& file, const juce::Str
         keptUids[path] = knownUid;
 
     addPresetElement (*group, root != nullptr ? std::move (root) : std::make_unique<juce::XmlElement> ("preset"), path, identity);
-    seenPaths.insert (path);
+    listedFiles[path].seenByWalk = refreshWalks;
 
     if (scan != nullptr)
     {

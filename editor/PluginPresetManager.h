@@ -199,6 +199,7 @@ private:
         juce::String storedUid;
         presets::FileIdentity identity;
         juce::XmlElement* element = nullptr;
+        int seenByWalk = 0;   // the last refreshing walk that found it
     };
 
     enum class FileCheck
@@ -302,7 +303,7 @@ private:
     std::set<juce::String> removedWhileListing;
     bool editedWhileListing = false, listShowDue = false;
     bool refreshing = false, refreshAgain = false;   // a walk of refreshPresetList, and one asked for meanwhile
-    std::set<juce::String> seenPaths;                // the files the refreshing walk found
+    int refreshWalks = 0;                            // numbers the refreshing walks
     double lastListShown = 0.0, lastListShowCost = 0.0;
     juce::StringArray cutFolders;
     std::map<juce::String, ListedFile> previousListedFiles;   // of the list before, while filling again

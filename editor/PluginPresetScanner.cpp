@@ -92,17 +92,25 @@ bool nameComesFirst (const juce::String& a, const juce::String& b)
 //==============================================================================
 struct PresetScan::Shared
 {
+    // Entries are handed over in batches, so that the lock is only ever held for a moment: the
+    // message thread never waits for the walk.
     std::mutex mutex;
-    std::vector<ScannedEntry> ready;
+    std::vector<std::vector<ScannedEntry>> ready;
     juce::StringArray cut;
     bool walkEnded = false;
     std::function<void()> onNews;   // cleared when the scan goes
 
-    void add (ScannedEntry entry)
+    void add (std::vector<ScannedEntry>& batch)
     {
+        if (batch.empty())
+            return;
+
+        std::vector<ScannedEntry> handed;
+        handed.swap (batch);
+
         const std::lock_guard<std::mutex> lock (mutex);
         const bool wasEmpty = ready.empty();
-        ready.push_back (std::move (entry));
+        ready.push_back (std::move (handed));
         if (wasEmpty && onNews)
             onNews();
     }
@@ -144,6 +152,7 @@ public:
             readers.emplace (realPathOf (user), user.getFullPathName());
 
         walk (top, 0, nullptr, {});
+        shared->add (batch);
         shared->end();
     }
 
@@ -181,6 +190,18 @@ private:
             shared->addCut (outside->folder);
         }
         return ! outside->spent;
+    }
+
+    /** Adds an entry to the batch, handing the batch over when it is large or has waited a while. */
+    void add (ScannedEntry entry)
+    {
+        batch.push_back (std::move (entry));
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (batch.size() >= 256 || now - lastHanded > 20.0)
+        {
+            shared->add (batch);
+            lastHanded = now;
+        }
     }
 
     bool isPresetName (const juce::String& name) const
@@ -247,7 +268,7 @@ private:
                 }
 
                 const int index = ++folderCount;
-                shared->add ({ folderIndex, index, file, {}, {} });
+                add ({ folderIndex, index, file, {}, {} });
                 walk (file, index, budget, path);
             }
             else if (preset)
@@ -266,7 +287,7 @@ private:
                     entry.unchanged = true;
                 else
                     entry.root = readPresetFile (file, &entry.identity);
-                shared->add (std::move (entry));
+                add (std::move (entry));
             }
         }
     }
@@ -278,6 +299,8 @@ private:
     const std::map<juce::String, FileIdentity> listed;
     std::map<std::string, juce::String> readers;   // real path -> the path that reads it
     int folderCount = 0;
+    std::vector<ScannedEntry> batch;
+    double lastHanded = 0.0;
 };
 
 //==============================================================================
@@ -287,7 +310,7 @@ PresetScan::PresetScan (const juce::File& presetsFolder, const juce::String& ext
 {
     shared->onNews = std::move (onNews);
     walker = std::make_unique<Walker> (shared, presetsFolder, extension, std::move (listed));
-    walker->startThread (juce::Thread::Priority::low);
+    walker->startThread();
 }
 
 PresetScan::~PresetScan()
@@ -306,14 +329,14 @@ PresetScan::~PresetScan()
 
 void PresetScan::takeEntries (std::vector<ScannedEntry>& entries)
 {
-    const std::lock_guard<std::mutex> lock (shared->mutex);
-    if (entries.empty())
+    std::vector<std::vector<ScannedEntry>> batches;
     {
-        entries.swap (shared->ready);
-        return;
+        const std::lock_guard<std::mutex> lock (shared->mutex);
+        batches.swap (shared->ready);
     }
-    std::move (shared->ready.begin(), shared->ready.end(), std::back_inserter (entries));
-    shared->ready.clear();
+
+    for (auto& batch : batches)
+        std::move (batch.begin(), batch.end(), std::back_inserter (entries));
 }
 
 bool PresetScan::isFinished() const

@@ -6,6 +6,7 @@
 #include "DiskFaults.h"
 
 #include "editor/PluginPresetKeys.h"
+#include "editor/PluginPresetScanner.h"
 
 #include <thread>
 
@@ -367,6 +368,76 @@ TEST_F (PresetManagerTest, SwitchingAwayFromChangesAsksFirst)
     EXPECT_EQ (current().name, "Factory");
     EXPECT_TRUE (current().isModified);
     EXPECT_EQ (m.getPresetCount(), 5);
+}
+
+TEST_F (PresetManagerTest, ChangesAreAskedAboutAndSavedWhetherOrNotTheCurrentPresetIsListed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> hide;   // after Mine was loaded and changed
+        bool listFills;               // the list is still being read when the user picks another
+        bool knownAtOnce = true;      // the editor knows the preset before its list finds it
+    };
+
+    auto reopenWhileReadingSlowly = [&] (bool newSession)
+    {
+        for (int i = 0; i < 200; ++i)
+            writePreset (presetsFolder.getChildFile ("Pack/p" + juce::String (i).paddedLeft ('0', 3) + ".sp_preset"),
+                         "preset_name=\"p" + juce::String (i) + "\"");
+        if (newSession)
+            processor.currentPresetRecord.reset(); // as in a project opened anew: only the uid is known
+        cmn::presets::setPresetOpenDelayForTesting (1000);
+        manager.reset();
+        manager = std::make_unique<PluginPresetManager> (processor, &selector, presetsFolder);
+        auto ownedPrompts = std::make_unique<RecordingPrompts>();
+        prompts = ownedPrompts.get();
+        manager->setPrompts (std::move (ownedPrompts));
+        ASSERT_TRUE (pumpUntil ([&] { return itemIdOfName ("Factory") != 0 || manager->isListComplete(); }, 20000));
+    };
+
+    const auto mineFile = userFolder.getChildFile ("Mine.sp_preset");
+    const std::vector<Case> cases {
+        { "its file deleted by another program, the editor opened again",
+          [&] { ASSERT_TRUE (mineFile.deleteFile()); makeManager(); }, false },
+        { "the editor opened again, its list still being read (1 ms per open)", [&] { reopenWhileReadingSlowly (false); }, true },
+        { "a project opened anew, the list still being read", [&] { reopenWhileReadingSlowly (true); }, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        presetsFolder.deleteRecursively();
+        writeThreePresets();
+        auto& m = makeManager();
+        m.selectPreset (itemIdOfName ("Mine"));
+        const auto mineUid = processor.getPresetUid();
+        setParameter ("bass", 40.0f);
+
+        c.hide();
+        const bool filling = ! manager->isListComplete();
+        EXPECT_EQ (filling, c.listFills);
+        EXPECT_EQ (manager->isCurrentPresetModified(), c.knownAtOnce);
+        EXPECT_EQ (manager->isCurrentPresetUser(), c.knownAtOnce) << "Save and Delete stay offered";
+
+        // Picking another preset asks first; Cancel keeps the changes.
+        prompts->saveChanges = RecordingPrompts::cancel;
+        manager->selectPreset (itemIdOfName ("Factory"));
+        waitForList();
+        cmn::presets::setPresetOpenDelayForTesting (0);
+        EXPECT_EQ (prompts->saveChangesQuestions, std::vector<bool> { false });
+        EXPECT_EQ (getParameter ("bass"), 40.0f);
+        EXPECT_EQ (processor.getPresetUid(), mineUid);
+
+        // Save writes it (back) to its file, and it is listed.
+        EXPECT_TRUE (manager->saveCurrentPreset());
+        EXPECT_EQ (current().name, "Mine");
+        juce::XmlElement saved ("x");
+        PluginPresetManager::readPresetAttributes (mineFile, saved);
+        EXPECT_EQ (saved.getStringAttribute ("preset_name"), "Mine");
+        EXPECT_TRUE (processor.paramsMatchXml (saved));
+        EXPECT_FALSE (manager->isCurrentPresetModified());
+    }
 }
 
 TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
