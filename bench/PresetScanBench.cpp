@@ -20,6 +20,7 @@
 #include "editor/PluginPresetManager.h"
 #include "editor/PluginPresetScanner.h"
 #include "engine/QuillProcessor.h"
+#include "tests/ColdCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,25 +52,6 @@ double waitForList (cmn::PluginPresetManager& manager)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     meter.timerCallback();
     return meter.longest;
-}
-
-void dropCaches (const juce::File& folder)
-{
-    ::sync();
-    if (std::ofstream drop ("/proc/sys/vm/drop_caches"); drop)
-    {
-        drop << "3\n";
-        return;
-    }
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-    {
-        const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close (fd);
-        }
-    }
 }
 
 /** A presets folder of count small presets in six folders. */
@@ -206,7 +188,7 @@ void BM_PresetLibrary (benchmark::State& state)
     {
         state.PauseTiming();
         if (cold)
-            dropCaches (folder);
+            quillet::test::makeFolderCold (folder);
         state.ResumeTiming();
 
         cmn::PluginPresetManager manager (processor, nullptr, folder);

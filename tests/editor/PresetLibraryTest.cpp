@@ -5,6 +5,7 @@
 // while the list was built, measured by messages posted to that thread (less the time a busy
 // machine kept it from running at all).
 
+#include "ColdCache.h"
 #include "PresetTestSupport.h"
 
 #include "editor/PluginPresetCombo.h"
@@ -96,28 +97,6 @@ void makePresetFile (const juce::File& file, const juce::String& name)
     out << text.toStdString();
 }
 
-/** Pages of files (and, as root, every cache of the kernel) dropped, so that the next read goes
-    to the disk. */
-void dropCaches (const juce::File& folder)
-{
-    ::sync();
-    if (std::ofstream drop ("/proc/sys/vm/drop_caches"); drop)
-    {
-        drop << "3\n";
-        return;
-    }
-
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
-    {
-        const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close (fd);
-        }
-    }
-}
-
 struct Library
 {
     const char* what;
@@ -172,7 +151,7 @@ protected:
     double openAndClose (const Library& library, juce::StringArray& listed, juce::StringArray& notices, double& seconds)
     {
         if (library.cold)
-            dropCaches (presetsFolder);
+            quillet::test::makeFolderCold (presetsFolder);
         cmn::presets::setPresetOpenDelayForTesting (library.openDelayMicroseconds);
 
         // From before the manager is made until its list is complete, and again around its
