@@ -440,6 +440,66 @@ TEST_F (PresetManagerTest, ChangesAreAskedAboutAndSavedWhetherOrNotTheCurrentPre
     }
 }
 
+TEST_F (PresetManagerTest, SaveAsDeleteAndSteppingWhileTheListFills)
+{
+    writeThreePresets();
+    for (int i = 0; i < 150; ++i)
+        writePreset (presetsFolder.getChildFile ("Pack/p" + juce::String (i).paddedLeft ('0', 3) + ".sp_preset"),
+                     "preset_name=\"p" + juce::String (i) + "\"");
+
+    // A disk that takes a millisecond per open: the list fills while the user works.
+    cmn::presets::setPresetOpenDelayForTesting (1000);
+    manager = std::make_unique<PluginPresetManager> (processor, &selector, presetsFolder);
+    auto ownedPrompts = std::make_unique<RecordingPrompts>();
+    prompts = ownedPrompts.get();
+    manager->setPrompts (std::move (ownedPrompts));
+    auto& m = *manager;
+    ASSERT_TRUE (pumpUntil ([&] { return itemIdOfName ("p2") != 0; }, 20000));
+    ASSERT_FALSE (m.isListComplete());
+
+    // Next steps over what is listed so far.
+    m.selectPreset (itemIdOfName ("p1"));
+    m.selectNextPreset();
+    EXPECT_EQ (current().name, "p2");
+
+    // Save As makes a preset that is current and listed at once, Save works on it, Delete takes
+    // it away again; a second one stays.
+    m.savePresetAs ("Later/Gone");
+    EXPECT_EQ (current().name, "Gone");
+    EXPECT_TRUE (m.isCurrentPresetUser());
+    setParameter ("bass", 30.0f);
+    EXPECT_TRUE (m.saveCurrentPreset());
+    prompts->confirmDelete = true;
+    m.askDeletePreset();
+    EXPECT_FALSE (userFolder.getChildFile ("Later/Gone.sp_preset").exists());
+    m.savePresetAs ("Kept");
+    EXPECT_EQ (current().name, "Kept");
+
+    waitForList();
+    cmn::presets::setPresetOpenDelayForTesting (0);
+    EXPECT_EQ (current().name, "Kept");
+    EXPECT_EQ (itemIdOfName ("Gone"), 0);
+
+    // Everything is listed once, in the order a new editor lists it.
+    juce::StringArray order;
+    for (int id = 1; id <= m.getPresetCount(); ++id)
+    {
+        PluginPresetManager::PresetInfo info;
+        ASSERT_TRUE (m.findPresetByItemId (id, info));
+        order.add (info.name);
+    }
+    EXPECT_EQ (order.size(), 1 + 3 + 150 + 1);
+    makeManager();
+    juce::StringArray fresh;
+    for (int id = 1; id <= manager->getPresetCount(); ++id)
+    {
+        PluginPresetManager::PresetInfo info;
+        ASSERT_TRUE (manager->findPresetByItemId (id, info));
+        fresh.add (info.name);
+    }
+    EXPECT_EQ (order, fresh);
+}
+
 TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
 {
     writeThreePresets();
