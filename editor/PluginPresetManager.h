@@ -29,8 +29,13 @@ namespace cmn
       when the user picks one;
     - every question and message goes through Prompts (setPrompts), so tests can answer them.
 
-    Created, used and destroyed on the message thread. Only the parameter callbacks arrive on
-    other threads; they set a flag and trigger the asynchronous re-check. */
+    The presets folder is walked on a thread of its own (presets::PresetScan): the list fills
+    while the editor is open, a slice at a time on the message thread, and the selector says so.
+    Operations work on what is listed so far; a current preset not listed (yet, or any more) is
+    known from the record the processor keeps of it (PluginProcessor::currentPresetRecord).
+
+    Created, used and destroyed on the message thread. Only the parameter callbacks and the walk's
+    news arrive on other threads; they set a flag and trigger the asynchronous update. */
 class PluginPresetManager : public juce::ActionListener,
                             public juce::AudioProcessorParameter::Listener,
                             public FlaggedAsyncUpdater,
