@@ -84,12 +84,13 @@ namespace
         }
     }
 
+    /** How long every open of a preset file waits first (setPresetOpenDelayForTesting). */
+    std::atomic<int> openDelayMicroseconds { 0 };
+
     /** The bytes of a regular file of at most maximumPresetFileSize, read through one descriptor
         that was checked to be a regular file after it was opened (without waiting: a FIFO swapped
         in between does not block). False when there is no such file; identity is set for a
         regular file of a preset's size that could be opened. */
-    std::atomic<int> openDelayMicroseconds { 0 };
-
     bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, presets::FileIdentity* identity)
     {
         if (const auto delay = openDelayMicroseconds.load (std::memory_order_relaxed); delay > 0)

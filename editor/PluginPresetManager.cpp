@@ -191,6 +191,7 @@ void PluginPresetManager::rebuildPresetList()
 {
     scan.reset();
     listBuild.reset();
+    resolvingUids = false;
     ++treeVersion;
     refreshing = refreshAgain = false;
     scanQueue.clear();
@@ -303,9 +304,8 @@ void PluginPresetManager::continueList()
         scanQueueNext = 0;
     }
 
-    if (! sharedUids.empty())
-        resolveSharedUids();
-
+    // Uids that several files carry are sorted out once the list is complete (a copied pack
+    // shares thousands); until then a shared uid finds the first of its files.
     if (scanQueue.empty() && scan->isFinished())
     {
         finishList();
@@ -405,7 +405,6 @@ void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique
 
 void PluginPresetManager::finishList()
 {
-    const auto tf = now();
     if (scan != nullptr)
         cutFolders = scan->getCutFolders();
     scan.reset();
@@ -438,9 +437,20 @@ void PluginPresetManager::finishList()
     }
 
     removedWhileListing.clear();
-    if (! sharedUids.empty())
-        resolveSharedUids();
 
+    // Uids shared by many files (a copied pack) take a while to sort out: a slice at a time.
+    if (! resolveSharedUids (listSliceMilliseconds))
+    {
+        resolvingUids = true;
+        triggerAsyncUpdate();
+        return;
+    }
+    completeList();
+}
+
+void PluginPresetManager::completeList()
+{
+    resolvingUids = false;
     if (! previousListedFiles.empty())
         presets::deleteInBackground (std::make_shared<std::map<juce::String, ListedFile>> (std::move (previousListedFiles)));
     previousListedFiles.clear();
@@ -661,8 +671,7 @@ bool PluginPresetManager::addListedFile (const juce::File& file, const juce::Str
         renumberFrom (index);
     }
 
-    if (! sharedUids.empty())
-        resolveSharedUids();
+    resolveSharedUids (1.0e9);
     keptUids.erase (path);
     return true;
 }
@@ -693,6 +702,8 @@ void PluginPresetManager::updateListedFile (const juce::String& path, const juce
     carriers.push_back (element);
     if (carriers.size() > 1 || ownUid == defaultUid)
         sharedUids.insert (ownUid);
+    if (scan == nullptr && ! resolvingUids)
+        resolveSharedUids (1.0e9);
 }
 
 void PluginPresetManager::removeListedFile (const juce::String& path)
@@ -716,6 +727,8 @@ void PluginPresetManager::removeListedFile (const juce::String& path)
         list.erase (std::remove (list.begin(), list.end(), element), list.end());
         if (list.empty())
             claims.erase (carriers);
+        else
+            sharedUids.insert (ownUid); // looked at again: it may no longer be shared
     }
 
     const auto position = std::find (presetsByItemId.begin(), presetsByItemId.end(), element);
@@ -754,39 +767,15 @@ void PluginPresetManager::renumberFrom (size_t index)
     presetCount = (int) presetsByItemId.size();
 }
 
-void PluginPresetManager::resolveSharedUids()
+bool PluginPresetManager::resolveSharedUids (double milliseconds)
 {
     struct Entry
     {
         juce::XmlElement* element;
-        juce::String path, stored, uid;
+        juce::String path, uid;
         int itemId;
     };
 
-    // Only files of a shared uid are looked at: every other file keeps its own uid, since the
-    // uids given here are never one that some file carries.
-    std::vector<Entry> entries;
-    for (auto it = sharedUids.begin(); it != sharedUids.end();)
-    {
-        const auto carriers = claims.find (*it);
-        if (carriers == claims.end() || (carriers->second.size() < 2 && *it != defaultUid))
-        {
-            // No longer shared: the one file left carries its own uid again.
-            if (carriers != claims.end())
-                for (auto* element : carriers->second)
-                    element->setAttribute (presets::uid, *it);
-            it = sharedUids.erase (it);
-            continue;
-        }
-        for (auto* element : carriers->second)
-            entries.push_back ({ element, element->getStringAttribute (presets::presetFile), *it, {},
-                                 element->getIntAttribute (presets::itemId) });
-        ++it;
-    }
-
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.itemId < b.itemId; });
-
-    std::set<juce::String> taken { defaultUid };
     auto previousUidOf = [this] (const Entry& e)
     {
         if (const auto kept = keptUids.find (e.path); kept != keptUids.end())
@@ -795,55 +784,92 @@ void PluginPresetManager::resolveSharedUids()
             return before->second.element->getStringAttribute (presets::uid);
         return newElements.count (e.element) > 0 ? juce::String() : e.element->getStringAttribute (presets::uid);
     };
-    auto give = [&taken] (Entry& e, const juce::String& uid)
+    auto isTaken = [this] (const std::set<juce::String>& taken, const juce::String& uid)
     {
-        e.uid = uid;
-        taken.insert (uid);
+        return taken.count (uid) > 0 || claims.count (uid) > 0;
     };
-    auto isTaken = [&] (const juce::String& uid) { return taken.count (uid) > 0 || claims.count (uid) > 0; };
 
-    // A uid that several files carry stays with the file that had it until now (the preset the
-    // user has been working with), else with the file whose path it was made from (the original
-    // of a copy), else with the first one in walk order. Every other file gets a fresh uid in
-    // memory only: files are never rewritten for it.
-    for (auto& e : entries)
-        if (taken.count (e.stored) == 0 && previousUidOf (e) == e.stored)
-            give (e, e.stored);
-
-    for (auto& e : entries)
-        if (e.uid.isEmpty() && taken.count (e.stored) == 0 && makePresetUid (e.path) == e.stored)
-            give (e, e.stored);
-
-    for (auto& e : entries)
+    // Only files of a shared uid are looked at, one uid at a time: every other file keeps its own
+    // uid, since the uids given here are never one that some file carries.
+    const auto start = now();
+    while (! sharedUids.empty())
     {
-        if (e.uid.isNotEmpty())
+        if (now() - start > milliseconds)
+            return false;
+
+        const auto stored = *sharedUids.begin();
+        sharedUids.erase (sharedUids.begin());
+
+        const auto carriers = claims.find (stored);
+        if (carriers == claims.end())
             continue;
 
-        if (taken.count (e.stored) == 0)
+        if (carriers->second.size() < 2 && stored != defaultUid)
         {
-            give (e, e.stored);
+            // No longer shared: the one file left carries its own uid again.
+            for (auto* element : carriers->second)
+                element->setAttribute (presets::uid, stored);
             continue;
         }
 
-        // The fresh uid it had before, when still free, else one made from its path; neither
-        // may be a uid that some file carries.
-        const auto before = previousUidOf (e);
-        give (e, before.isNotEmpty() && ! isTaken (before) ? before : presets::makeFreeUid (e.path, isTaken));
-    }
+        std::vector<Entry> entries;
+        for (auto* element : carriers->second)
+            entries.push_back ({ element, element->getStringAttribute (presets::presetFile), {}, element->getIntAttribute (presets::itemId) });
+        std::sort (entries.begin(), entries.end(), [] (const Entry& x, const Entry& y) { return x.itemId < y.itemId; });
 
-    for (auto& e : entries)
-    {
-        if (e.element->getStringAttribute (presets::uid) == e.uid)
-            continue;
+        // The uid stays with the file that had it until now (the preset the user has been working
+        // with), else with the file whose path it was made from (the original of a copy), else
+        // with the first one in walk order. Every other file gets a fresh uid in memory only:
+        // files are never rewritten for it.
+        std::set<juce::String> taken { defaultUid };
+        auto give = [&taken] (Entry& e, const juce::String& uid)
+        {
+            e.uid = uid;
+            taken.insert (uid);
+        };
 
-        e.element->setAttribute (presets::uid, e.uid);
+        for (auto& e : entries)
+            if (taken.count (stored) == 0 && previousUidOf (e) == stored)
+                give (e, stored);
 
-        // The default uid sorted the file first among its neighbours.
-        if (auto* group = groupOf (juce::File (e.path)))
-            markUnsorted (*group);
+        for (auto& e : entries)
+            if (e.uid.isEmpty() && taken.count (stored) == 0 && makePresetUid (e.path) == stored)
+                give (e, stored);
+
+        for (auto& e : entries)
+        {
+            if (e.uid.isNotEmpty())
+                continue;
+
+            if (taken.count (stored) == 0)
+            {
+                give (e, stored);
+                continue;
+            }
+
+            // The fresh uid it had before, when still free, else one made from its path; neither
+            // may be a uid that some file carries.
+            const auto before = previousUidOf (e);
+            give (e, before.isNotEmpty() && ! isTaken (taken, before)
+                         ? before
+                         : presets::makeFreeUid (e.path, [&] (const juce::String& uid) { return isTaken (taken, uid); }));
+        }
+
+        for (auto& e : entries)
+        {
+            if (e.element->getStringAttribute (presets::uid) == e.uid)
+                continue;
+
+            e.element->setAttribute (presets::uid, e.uid);
+
+            // The default uid sorted the file first among its neighbours.
+            if (auto* group = groupOf (juce::File (e.path)))
+                markUnsorted (*group);
+        }
     }
 
     newElements.clear();
+    return true;
 }
 
 int PluginPresetManager::comparePresets (const juce::XmlElement* a, const juce::XmlElement* b)
@@ -1209,7 +1235,14 @@ void PluginPresetManager::updateComboState()
 
 void PluginPresetManager::handleAsyncUpdate()
 {
-    if (listBuildNews.exchange (false))
+    if (resolvingUids)
+    {
+        if (resolveSharedUids (listSliceMilliseconds))
+            completeList();
+        else
+            triggerAsyncUpdate();
+    }
+    else if (listBuildNews.exchange (false))
         continueListBuild (listSliceMilliseconds);
     else if (listBuild == nullptr && scanNews.exchange (false))
         continueList();

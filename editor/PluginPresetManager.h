@@ -114,7 +114,7 @@ public:
         preset in the tree has a uid of its own (see resolveSharedUids). */
     void rebuildPresetList();
     /** Whether the list holds everything the last walk of the folder found (no walk running). */
-    bool isListComplete() const noexcept { return scan == nullptr && listBuild == nullptr; }
+    bool isListComplete() const noexcept { return scan == nullptr && listBuild == nullptr && ! resolvingUids; }
     /** The lines the selector shows above the presets: that the list is still being read, and
         which folders held something named like a preset that was not read. */
     juce::StringArray getListNotices() const;
@@ -238,6 +238,8 @@ private:
     void addPresetElement (juce::XmlElement& group, std::unique_ptr<juce::XmlElement> element, const juce::String& path,
                            const presets::FileIdentity& identity);
     void finishList();
+    /** The end of finishList, once shared uids are sorted out. */
+    void completeList();
     /** Sorts the groups whose order changed and shows the tree in the selector. */
     void showList();
     void markUnsorted (juce::XmlElement& group);
@@ -260,8 +262,8 @@ private:
     /** Gives every file whose uid another file in the tree also carries (or that carries the
         default preset's) a uid of its own, in memory only: the uid stays with the file that had
         it until now, else with the file whose path it was made from, else with the first one in
-        walk order. */
-    void resolveSharedUids();
+        walk order. Stops after the given time; true when nothing is left to do. */
+    bool resolveSharedUids (double milliseconds);
     /** The current preset: the tree's element, or the record of it the processor keeps (see
         PluginProcessor::currentPresetRecord) when it is not (or not yet) listed. */
     bool findCurrentPreset (PresetInfo& info);
@@ -307,7 +309,8 @@ private:
     std::vector<juce::XmlElement*> scanGroups;   // the walk's folder number -> its group
     std::set<juce::String> removedWhileListing;
     bool editedWhileListing = false, listShowDue = false;
-    bool refreshing = false, refreshAgain = false;   // a walk of refreshPresetList, and one asked for meanwhile
+    bool refreshing = false, refreshAgain = false;
+    bool resolvingUids = false;   // the walk has ended; shared uids are being sorted out   // a walk of refreshPresetList, and one asked for meanwhile
     int refreshWalks = 0;                            // numbers the refreshing walks
     double lastListShown = 0.0, lastListShowCost = 0.0;
     juce::StringArray cutFolders;

@@ -235,6 +235,23 @@ TEST_F (PresetLibraryTest, EveryPresetIsListedInTheSameOrderAndTheMessageThreadI
           },
           100 },
 
+        { "a pack of 2,500 presets with uids copied to a backup beside it",
+          [] (const juce::File& presets, const juce::File&)
+          {
+              auto pack = makeFolder (presets, "Pack", 2500);
+              for (const auto& path : pack)
+              {
+                  const auto file = presets.getChildFile (path);
+                  file.replaceWithText (file.loadFileAsString().replace ("is_user=", "uid=\"" + cmn::PluginPresetManager::makePresetUid (path) + "\" is_user="));
+              }
+              presets.getChildFile ("Pack").copyDirectoryTo (presets.getChildFile ("Backup"));
+              juce::StringArray all;
+              for (const auto& path : pack)
+                  all.add ("Backup/" + path.fromFirstOccurrenceOf ("/", false, false));
+              all.addArray (pack);
+              return all;
+          } },
+
         { "links: out to /usr, a loop, a second way to a folder, a linked sync folder, a FIFO",
           [] (const juce::File& presets, const juce::File& home)
           {
