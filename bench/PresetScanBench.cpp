@@ -1,22 +1,74 @@
-// What one preset file of the largest size the scan accepts costs the editor's message thread:
-// the whole rebuild of the preset list (read, check, parse, copy, uids, sort) of a folder that
-// holds only that file, and one modified-mark check with it as the current preset. Each file is
-// a worst case of its kind at the given size:
+// What building the preset list costs.
+//
+// BM_PresetScan/<kind>/<KiB> and BM_PresetCheck/<kind>/<KiB>: one preset file of the largest size
+// the list accepts, a worst case of its kind at that size; the whole list of a folder holding only
+// that file (read, check, parse, copy, uids, sort, selector), and one modified-mark check with it
+// as the current preset:
 //   attributes  as many short attributes as fit (every lookup walks them all)
 //   elements    as many empty child elements as fit
 //   references  one attribute value made of "&amp;" references
 //   text        one attribute value of plain text
-// BM_PresetScan/<kind>/<KiB> and BM_PresetCheck/<kind>/<KiB>, at 16 KiB, at the cap (64 KiB) and
-// just above it, where the file is no preset and the label says "presets 1".
-// BM_PresetScanLinkedTree: the rebuild of a folder whose User/Library is a link to /usr, which the
-// scan budget bounds; the label counts the presets listed (the user's one among them).
+// at 16 KiB, at the cap (64 KiB) and just above it, where the file is no preset ("presets 1").
+// BM_PresetScanLinkedTree: the list of a folder whose User/Library is a link to /usr, whose tree is
+// cut after a bounded number of entries; the label counts the presets listed.
+// BM_PresetLibrary/<presets>/<cold>/<open delay us>: from a new manager (an editor opening) until
+// its list holds every preset of a library in six folders, with the page cache dropped before each
+// run when cold (as root: every cache of the kernel) and a wait before every open of a preset file
+// (a network home). The label gives the longest hold of the message thread meanwhile.
+// BM_PresetRefresh/<presets>: after a Save As, the walk that takes in what other programs changed:
+// files unchanged since they were listed are not read again.
 #include "editor/PluginPresetManager.h"
+#include "editor/PluginPresetScanner.h"
 #include "engine/QuillProcessor.h"
+#include "tests/ColdCache.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
+/** Runs the message loop until the manager's list is complete; the longest time the message
+    thread was held meanwhile, in milliseconds, as a timer on it sees it. */
+double waitForList (cmn::PluginPresetManager& manager)
+{
+    struct Meter : juce::Timer
+    {
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            longest = juce::jmax (longest, now - last);
+            last = now;
+        }
+        double longest = 0.0, last = juce::Time::getMillisecondCounterHiRes();
+    } meter;
+
+    meter.startTimer (2);
+    while (! manager.isListComplete())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    meter.timerCallback();
+    return meter.longest;
+}
+
+/** A presets folder of count small presets in six folders. */
+juce::File makeLibrary (int count)
+{
+    const auto folder = juce::File::createTempFile ("presets");
+    for (int i = 0; i < count; ++i)
+    {
+        const auto dir = folder.getChildFile ("Pack" + juce::String (i % 6));
+        if (i < 6)
+            dir.createDirectory();
+        std::ofstream out (dir.getChildFile ("p" + juce::String (i) + ".sp_preset").getFullPathName().toStdString());
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<MV_Quillet semitones=\"0.5\" cents=\"0.5\" bass=\"0.5\" "
+               "mid=\"0.5\" treble=\"0.5\" mix=\"1.0\" preset_name=\"p" << i << "\" is_user=\"1\"/>\r\n";
+    }
+    return folder;
+}
 enum Kind { attributes, elements, references, text };
 const char* const kindNames[] = { "attributes", "elements", "references", "text" };
 
@@ -62,6 +114,7 @@ struct OneFileFolder
         folder.getChildFile ("User/Big.sp_preset").create();
         folder.getChildFile ("User/Big.sp_preset").replaceWithText (worstCase (kind, kib * 1024), false, false, "\n");
         manager = std::make_unique<cmn::PluginPresetManager> (processor, nullptr, folder);
+        waitForList (*manager);
     }
 
     ~OneFileFolder()
@@ -80,7 +133,10 @@ void BM_PresetScan (benchmark::State& state)
 {
     OneFileFolder f ((Kind) state.range (0), (int) state.range (1));
     for (auto _ : state)
+    {
         f.manager->rebuildPresetList();
+        waitForList (*f.manager);
+    }
 
     state.SetLabel (juce::String (kindNames[state.range (0)]).toStdString() + ", presets "
                     + std::to_string (f.manager->getPresetCount()));
@@ -108,8 +164,62 @@ void BM_PresetScanLinkedTree (benchmark::State& state)
     {
         cmn::PluginPresetManager manager (processor, nullptr, folder);
         for (auto _ : state)
+        {
             manager.rebuildPresetList();
+            waitForList (manager);
+        }
         state.SetLabel ("presets " + std::to_string (manager.getPresetCount()));
+    }
+    folder.deleteRecursively();
+}
+
+void BM_PresetLibrary (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    QuillProcessor processor;
+    const auto count = (int) state.range (0);
+    const bool cold = state.range (1) != 0;
+    const auto folder = makeLibrary (count);
+    cmn::presets::setPresetOpenDelayForTesting ((int) state.range (2));
+
+    double longestHold = 0.0;
+    int listed = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (cold)
+            quillet::test::makeFolderCold (folder);
+        state.ResumeTiming();
+
+        cmn::PluginPresetManager manager (processor, nullptr, folder);
+        longestHold = juce::jmax (longestHold, waitForList (manager));
+        listed = manager.getPresetCount() - 1;
+    }
+
+    cmn::presets::setPresetOpenDelayForTesting (0);
+    state.SetLabel ("listed " + std::to_string (listed) + ", longest hold " + std::to_string ((int) std::lround (longestHold)) + " ms");
+    folder.deleteRecursively();
+}
+
+void BM_PresetRefresh (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    QuillProcessor processor;
+    const auto folder = makeLibrary ((int) state.range (0));
+    {
+        cmn::PluginPresetManager manager (processor, nullptr, folder);
+        waitForList (manager);
+
+        double longestHold = 0.0;
+        int n = 0;
+        for (auto _ : state)
+        {
+            // A save as, then the walk that follows it.
+            manager.savePresetAs ("Saved " + juce::String (n++));
+            longestHold = juce::jmax (longestHold, waitForList (manager));
+        }
+        state.SetLabel ("listed " + std::to_string (manager.getPresetCount() - 1) + ", longest hold "
+                        + std::to_string ((int) std::lround (longestHold)) + " ms");
     }
     folder.deleteRecursively();
 }
@@ -126,3 +236,11 @@ void sizes (benchmark::internal::Benchmark* b)
 BENCHMARK (BM_PresetScan)->Apply (sizes);
 BENCHMARK (BM_PresetCheck)->Apply (sizes);
 BENCHMARK (BM_PresetScanLinkedTree)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PresetLibrary)
+    ->Args ({ 30000, 0, 0 })
+    ->Args ({ 30000, 1, 0 })
+    ->Args ({ 3000, 0, 1000 })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3)
+    ->UseRealTime();
+BENCHMARK (BM_PresetRefresh)->Arg (30000)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -45,12 +45,34 @@ void PluginPresetCombo::presetListChanged (const juce::XmlElement& presetTree, c
     clear (juce::dontSendNotification);
     presetMenu.clear();
 
+    // That the list is still being read, or that something in a folder was not read.
+    for (const auto& notice : notices)
+    {
+        addSectionHeading (notice);
+        presetMenu.addSectionHeader (notice);
+    }
+
     int selectedId = 0;
     PluginPresetManager::fillPresetMenu (currentUid, presetTree, *this, selectedId, &presetMenu);
     if (selectedId > 0)
         setSelectedId (selectedId, juce::dontSendNotification);
 
     sendChangeMessage();
+}
+
+void PluginPresetCombo::presetListBuilt (juce::PopupMenu flatList, juce::PopupMenu menu, int selectedId)
+{
+    // Swapped in whole: the combo's item list is its root menu.
+    std::swap (*getRootMenu(), flatList);
+    std::swap (presetMenu, menu);
+    setSelectedId (juce::jmax (0, selectedId), juce::dontSendNotification);
+
+    sendChangeMessage();
+}
+
+void PluginPresetCombo::presetListNotices (const juce::StringArray& newNotices)
+{
+    notices = newNotices;
 }
 
 void PluginPresetCombo::showCurrentPreset (int itemId, bool isModified)

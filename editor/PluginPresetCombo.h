@@ -46,6 +46,9 @@ public:
 
     // PluginPresetManager::Selector
     void presetListChanged (const juce::XmlElement& presetTree, const juce::String& currentUid) override;
+    void presetListNotices (const juce::StringArray& notices) override;
+    bool takesBuiltLists() const override { return true; }
+    void presetListBuilt (juce::PopupMenu flatList, juce::PopupMenu menu, int selectedId) override;
     void showCurrentPreset (int itemId, bool isModified) override;
 
     void paint (juce::Graphics&) override;
@@ -58,6 +61,7 @@ private:
     juce::Label* findLabel() const;
 
     juce::PopupMenu presetMenu;
+    juce::StringArray notices;   // shown above the presets, as headings that cannot be chosen
     juce::Component::SafePointer<juce::Component> ownerComponent;
     bool presetModified = false;
 

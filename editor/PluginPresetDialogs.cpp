@@ -125,7 +125,7 @@ void PluginPresetManager::fillPresetMenu (const juce::String& currentUid, const 
             juce::PopupMenu sub;
             fillPresetMenu (currentUid, *child, combo, selectedId, &sub);
             if (PluginPresetCombo::hasRealItems (sub))
-                menu->addSubMenu (tag, sub);
+                menu->addSubMenu (tag, std::move (sub));
         }
         else
         {

@@ -93,17 +93,21 @@ PluginPresetManager::FileCheck PluginPresetManager::checkPresetFile (const Prese
     if (! quillet::platform::AtomicFile::entryExists (info.file))
         return FileCheck::gone;
 
-    const auto listed = listedFiles.find (info.file.getFullPathName());
-    if (listed == listedFiles.end())
-        return FileCheck::changed;
-
     // A file that carried a uid is the preset while it carries that uid (another program may have
     // rewritten it, as a sync client does); one without a uid only while it is the same file.
     presets::FileIdentity identity;
     const auto root = presets::readPresetFile (info.file, &identity);
     const auto storedUid = root != nullptr ? root->getStringAttribute (presets::uid) : juce::String();
-    const auto& was = listed->second;
 
+    const auto listed = listedFiles.find (info.file.getFullPathName());
+    if (listed == listedFiles.end())
+    {
+        // Not listed (not yet, or no longer): the file holds the preset when it gives the uid.
+        const auto uid = storedUid.isNotEmpty() ? storedUid : makePresetUid (info.file.getFullPathName());
+        return identity.known && uid == info.uid ? FileCheck::holdsPreset : FileCheck::changed;
+    }
+
+    const auto& was = listed->second;
     const bool holds = identity.known
                     && (was.storedUid.isNotEmpty() ? storedUid == was.storedUid
                                                    : storedUid.isEmpty() && identity == was.identity);
@@ -112,7 +116,7 @@ PluginPresetManager::FileCheck PluginPresetManager::checkPresetFile (const Prese
 
 void PluginPresetManager::reportChangedFile (const PresetInfo& info, const juce::String& what)
 {
-    rebuildPresetList();
+    refreshPresetList();
     prompts().showWarning ("Preset file changed!",
                            "'" + info.file.getFileName() + "' no longer holds the preset '" + info.name
                                + "': another program has changed or replaced it." + what
@@ -124,9 +128,10 @@ bool PluginPresetManager::saveCurrentPreset()
     using quillet::platform::AtomicFile;
     const ScopedWaitCursor waitCursor;
 
+    // The current preset, listed or not (yet): a preset that was loaded or saved is known.
     PresetInfo info;
-    if (! findPresetByUid (processor.getPresetUid(), info) || info.file == juce::File())
-        return false; // not in the tree, or the default preset, which has no file
+    if (! findCurrentPreset (info) || info.file == juce::File())
+        return false; // unknown, or the default preset, which has no file
 
     // Only the file of this very preset is overwritten; a file that has gone is written anew.
     const auto check = checkPresetFile (info);
@@ -154,9 +159,18 @@ bool PluginPresetManager::saveCurrentPreset()
         return false;
     }
 
-    presets::FileIdentity identity;
-    presets::readPresetFile (info.file, &identity);
-    listedFiles[info.file.getFullPathName()] = { info.uid, identity };
+    const auto path = info.file.getFullPathName();
+    if (listedFiles.count (path) > 0)
+    {
+        presets::FileIdentity identity;
+        presets::readPresetFile (info.file, &identity);
+        updateListedFile (path, info.uid, identity);
+    }
+    else if (addListedFile (info.file, info.uid))
+    {
+        // A preset not listed (yet) is listed from now on.
+        showList();
+    }
 
     setCurrentPresetUid (info.uid);
     return true;
@@ -165,7 +179,7 @@ bool PluginPresetManager::saveCurrentPreset()
 void PluginPresetManager::askSavePresetAs (std::function<void()> afterSave)
 {
     PresetInfo info;
-    const auto suggestion = findPresetByUid (processor.getPresetUid(), info) ? info.name : juce::String ("My preset");
+    const auto suggestion = findCurrentPreset (info) ? info.name : juce::String ("My preset");
 
     juce::WeakReference<PluginPresetManager> self (this);
     prompts().askPresetName (*this, makeUniquePresetName (suggestion), [self, afterSave] (const juce::String& name)
@@ -240,10 +254,11 @@ void PluginPresetManager::savePresetAs (const juce::String& enteredName, std::fu
             if (uid.isEmpty())
                 uid = makePresetUid (file.getFullPathName());
 
-            manager->rebuildTree ({ { file.getFullPathName(), uid } });
+            manager->addListedFile (file, uid);
             PresetInfo info;
             manager->setCurrentPresetUid (manager->findPresetByFile (file, info) ? info.uid : uid);
-            manager->refreshPresetCombo();
+            manager->showList();
+            manager->refreshPresetList();
         }
 
         finish (written);
@@ -286,7 +301,9 @@ bool PluginPresetManager::deletePreset (const juce::String& uid)
     }
 
     loadPresetByItemId (info.itemId < presetCount ? info.itemId + 1 : info.itemId - 1);
-    rebuildPresetList();
+    removeListedFile (info.file.getFullPathName());
+    showList();
+    refreshPresetList();
     return true;
 }
 
@@ -356,13 +373,15 @@ void PluginPresetManager::filesDropped (const juce::StringArray& paths, int, int
             lastWritten = target;
             if (uid.isNotEmpty())
                 uidsTaken.insert (uid);
+            addListedFile (target, {});
         }
     }
 
     if (lastWritten == juce::File() || lastWritten.isDirectory())
         return;
 
-    rebuildPresetList();
+    showList();
+    refreshPresetList();
 
     PresetInfo info;
     if (findPresetByFile (lastWritten, info))

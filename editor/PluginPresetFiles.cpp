@@ -2,6 +2,7 @@
 
 #include "editor/PluginPresetManager.h"
 #include "editor/PluginPresetKeys.h"
+#include "editor/PluginPresetScanner.h"
 
 #include "engine/NameSanitiser.h"
 #include "engine/SafeXml.h"
@@ -10,6 +11,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -82,12 +84,18 @@ namespace
         }
     }
 
+    /** How long every open of a preset file waits first (setPresetOpenDelayForTesting). */
+    std::atomic<int> openDelayMicroseconds { 0 };
+
     /** The bytes of a regular file of at most maximumPresetFileSize, read through one descriptor
         that was checked to be a regular file after it was opened (without waiting: a FIFO swapped
         in between does not block). False when there is no such file; identity is set for a
         regular file of a preset's size that could be opened. */
     bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, presets::FileIdentity* identity)
     {
+        if (const auto delay = openDelayMicroseconds.load (std::memory_order_relaxed); delay > 0)
+            ::usleep ((useconds_t) delay);
+
         const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return false;
@@ -95,7 +103,7 @@ namespace
         struct stat status;
         bool ok = ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_size <= presets::maximumPresetFileSize;
         if (ok && identity != nullptr)
-            *identity = { true, (juce::uint64) status.st_dev, (juce::uint64) status.st_ino };
+            *identity = presets::identityOf (status);
 
         // At most one byte more than a preset may have: a file that grew since is refused
         // without being read to its end.
@@ -165,6 +173,11 @@ namespace
 
 namespace presets
 {
+    void setPresetOpenDelayForTesting (int microseconds)
+    {
+        openDelayMicroseconds = juce::jmax (0, microseconds);
+    }
+
     std::unique_ptr<juce::XmlElement> readPresetFile (const juce::File& file, FileIdentity* identity)
     {
         if (identity != nullptr)

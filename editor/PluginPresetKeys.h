@@ -23,20 +23,8 @@ inline constexpr const char* unnamedPreset = "My Preset";
 
 /** A preset is a few kilobytes. A larger file is no preset: the scan skips it, a drop ignores it
     and the reader refuses it, so that no file can hold up the editor (the largest accepted file
-    scans in a few milliseconds; see bench/PresetScanBench.cpp). */
+    is read and parsed in a few milliseconds; see bench/PresetScanBench.cpp). */
 inline constexpr juce::int64 maximumPresetFileSize = 64 * 1024;
-
-/** Building the preset list stops after this many folder entries or this much time, whichever
-    comes first, so that a link to a huge tree (a "User/Library" linked to /usr) cannot hold up the
-    message thread; what is left out is not listed. Folders are read nearest first, so the presets
-    a user keeps near the top are listed before anything deep inside a linked tree. */
-inline constexpr int maximumScanEntries = 20000;
-inline constexpr double maximumScanMilliseconds = 400.0;
-
-/** Of one folder at most this share of the entries and of the time is spent, so that one huge
-    folder cannot use up the whole budget before its smaller neighbours are read. */
-inline constexpr double maximumFolderShare = 0.25;
-inline constexpr int maximumFolderEntries = (int) (maximumScanEntries * maximumFolderShare);
 
 /** The longest file or folder name the file systems take, in bytes of UTF-8. */
 inline constexpr int maximumFileNameBytes = 255;
@@ -68,10 +56,17 @@ struct FileIdentity
 {
     bool known = false;
     juce::uint64 device = 0, inode = 0;
+    juce::int64 size = 0, modifiedNanoseconds = 0;   // what it held when it was read
 
     bool operator== (const FileIdentity& other) const noexcept
     {
         return known && other.known && device == other.device && inode == other.inode;
+    }
+
+    /** The same file, unchanged since (same size and modification time). */
+    bool isUnchanged (const FileIdentity& other) const noexcept
+    {
+        return *this == other && size == other.size && modifiedNanoseconds == other.modifiedNanoseconds;
     }
 };
 

@@ -2,19 +2,15 @@
 
 #include "editor/PluginPresetManager.h"
 #include "editor/PluginPresetKeys.h"
+#include "editor/PluginPresetCombo.h"
 
 #include "engine/NameSanitiser.h"
 #include "engine/ProductInfo.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <set>
-#include <string>
+#include <utility>
 #include <vector>
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace cmn
 {
@@ -22,213 +18,77 @@ namespace
 {
     const juce::String defaultUid { product::defaultPresetUid };
 
-    struct PresetOrder
-    {
-        static int compareElements (const juce::XmlElement* a, const juce::XmlElement* b)
-        {
-            return PluginPresetManager::comparePresets (a, b);
-        }
-    };
+    /** How long one turn of the message thread may take over presets from the walk or make the
+        selector's lists, how long a list may be to be made at once, and how often the selector
+        shows the list while it fills. */
+    constexpr double listSliceMilliseconds = 10.0;
+    constexpr int listMadeAtOnce = 2000;
+    constexpr double listShowIntervalMilliseconds = 400.0;
+    constexpr double firstListDelayMilliseconds = 100.0;
 
-    /** Name order, letter case ignored (ties by exact name), so that item ids come out the same
-        whatever order the file system lists a folder in. */
-    bool comesFirst (const juce::String& a, const juce::String& b)
+    double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** The names of the path's parts below the folder, for comparing in walk order. */
+    juce::StringArray partsBelow (const juce::File& folder, const juce::String& path)
     {
-        const auto byName = a.compareIgnoreCase (b);
-        return byName != 0 ? byName < 0 : a.compare (b) < 0;
+        juce::StringArray parts;
+        parts.addTokens (juce::File (path).getRelativePathFrom (folder), "/", {});
+        return parts;
     }
 
-    /** The path of a folder with every link resolved, or its own path when that fails. */
-    std::string realPathOf (const juce::File& folder)
+    /** Whether a file comes before another in the walk: folder by folder, by name. */
+    bool walksFirst (const juce::StringArray& a, const juce::StringArray& b)
     {
-        std::string path = folder.getFullPathName().toStdString();
-        if (char* resolved = ::realpath (path.c_str(), nullptr))
-        {
-            path = resolved;
-            std::free (resolved);
-        }
-        return path;
+        for (int i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+            if (a[i] != b[i])
+                return presets::nameComesFirst (a[i], b[i]);
+        return a.size() < b.size();
     }
 
-    /** The preset elements below parent with the element each one sits in. */
-    void collectPresets (juce::XmlElement& parent, std::vector<std::pair<juce::XmlElement*, juce::XmlElement*>>& found)
+    /** Sorts the group's children as comparePresets orders them (ties keep their order). The keys
+        are read once per child, and the children are relinked without walking the list again,
+        so that a folder of thousands of presets sorts in a few milliseconds. */
+    void sortGroup (juce::XmlElement& group)
     {
-        for (auto* child : parent.getChildIterator())
+        struct Keyed
         {
-            if (child->hasAttribute (presets::presetFile))
-                found.emplace_back (child, &parent);
-            else if (! child->hasAttribute (presets::uid))
-                collectPresets (*child, found);
-        }
+            juce::XmlElement* element;
+            bool isDefault, isUser, hasChildren;
+        };
+
+        std::vector<Keyed> children;
+        for (auto* child : group.getChildIterator())
+            children.push_back ({ child, child->getStringAttribute (presets::uid) == defaultUid,
+                                  child->getTagName().equalsIgnoreCase (presets::userGroup),
+                                  child->getFirstChildElement() != nullptr });
+        if (children.size() < 2)
+            return;
+
+        auto sorted = children;
+        std::stable_sort (sorted.begin(), sorted.end(), [] (const Keyed& a, const Keyed& b)
+        {
+            if (a.isDefault != b.isDefault)
+                return a.isDefault;
+            if (a.isUser != b.isUser)
+                return b.isUser;
+            if (a.hasChildren != b.hasChildren)
+                return a.hasChildren;
+            return a.element->getTagName().compareIgnoreCase (b.element->getTagName()) < 0;
+        });
+
+        bool inOrder = true;
+        for (size_t i = 0; i < sorted.size() && inOrder; ++i)
+            inOrder = sorted[i].element == children[i].element;
+        if (inOrder)
+            return;
+
+        // Each removal takes the first child, and each prepend is a single step.
+        for (auto& child : children)
+            group.removeChildElement (child.element, false);
+        for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+            group.prependChildElement (it->element);
     }
 } // namespace
-
-//==============================================================================
-/** The folders a scan has read, by their real paths: a folder reached a second time (through a
-    link, or a link back into the presets) is not read again. A folder may be reserved for the
-    path that should read it, so that the presets of "User" stay in "User" even when another
-    folder, met earlier, leads to the same place. */
-class PluginPresetManager::FolderGuard
-{
-public:
-    /** Whether the folder is to be read under this path. */
-    bool enter (const juce::File& folder)
-    {
-        const auto [entry, added] = readers.emplace (realPathOf (folder), folder.getFullPathName());
-        return added || entry->second == folder.getFullPathName();
-    }
-
-    void reserve (const juce::File& folder)
-    {
-        if (folder.isDirectory())
-            readers.emplace (realPathOf (folder), folder.getFullPathName());
-    }
-
-private:
-    std::map<std::string, juce::String> readers;   // real path -> the path that reads it
-};
-
-//==============================================================================
-/** One walk through a presets folder, within the scan budget (presets::maximumScanEntries and
-    maximumScanMilliseconds, and maximumFolderEntries of each folder). Folders are listed nearest
-    first, level by level, and the preset files found are read as they are met, so that when the
-    budget runs out (a link to a huge tree) it is the deep parts that are left out. The tree is
-    then assembled in name order, whatever order the folders were read in. Only regular files are
-    opened; FIFOs, devices and sockets, and links to them, are skipped without being opened. */
-class PluginPresetManager::Scan
-{
-public:
-    Scan (const juce::String& presetExtension, const juce::File& top, FolderGuard& guard)
-        : extension (presetExtension),
-          deadline (juce::Time::getMillisecondCounterHiRes() + presets::maximumScanMilliseconds)
-    {
-        listings.push_back ({ top, {} });
-        for (size_t next = 0; next < listings.size() && ! spent(); ++next)
-            list (next, guard);
-    }
-
-    /** Adds what the walk found in the listing to parent, recursively, numbering the presets. */
-    void assemble (PluginPresetManager& manager, juce::XmlElement& parent, size_t listing = 0)
-    {
-        for (auto& entry : listings[listing].entries)
-        {
-            if (entry.listing > 0)
-            {
-                auto* group = new juce::XmlElement (entry.file.getFileName());
-                assemble (manager, *group, (size_t) entry.listing);
-                parent.addChildElement (group);
-                continue;
-            }
-
-            ++manager.presetCount;
-            auto* preset = entry.root != nullptr ? entry.root.release() : new juce::XmlElement ("preset");
-            preset->setTagName (manager.makePresetTag());
-
-            const auto path = entry.file.getFullPathName();
-            const auto storedUid = preset->getStringAttribute (presets::uid);
-            manager.listedFiles[path] = { storedUid, entry.identity };
-
-            if (storedUid.isEmpty())
-                preset->setAttribute (presets::uid, makePresetUid (path));
-            preset->setAttribute (presets::itemId, manager.presetCount);
-            preset->setAttribute (presets::presetFile, path);
-            parent.addChildElement (preset);
-        }
-
-        PresetOrder order;
-        parent.sortChildElements (order, true);
-    }
-
-private:
-    struct Entry
-    {
-        juce::File file;
-        int listing = 0;                          // a folder: its listing; a preset file: 0
-        std::unique_ptr<juce::XmlElement> root;   // a preset file's content, when it is XML
-        presets::FileIdentity identity;
-    };
-
-    struct Listing
-    {
-        juce::File folder;
-        std::vector<Entry> entries;
-    };
-
-    bool spent (double until) const
-    {
-        return entriesSeen >= presets::maximumScanEntries || juce::Time::getMillisecondCounterHiRes() > until;
-    }
-
-    bool spent() const { return spent (deadline); }
-
-    void list (size_t index, FolderGuard& guard)
-    {
-        const auto folder = listings[index].folder;
-
-        // One folder gets at most a share of the time as well as of the entries: reading a huge
-        // folder's files on a slow disk (or a busy machine) must not use up the budget before its
-        // neighbours are listed.
-        const auto folderDeadline = std::min (deadline, juce::Time::getMillisecondCounterHiRes()
-                                                            + presets::maximumScanMilliseconds * presets::maximumFolderShare);
-
-        std::vector<std::pair<juce::String, unsigned char>> names;
-        if (DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
-        {
-            while (const auto* entry = ::readdir (dir))
-            {
-                if (std::strcmp (entry->d_name, ".") == 0 || std::strcmp (entry->d_name, "..") == 0)
-                    continue;
-                if (spent (folderDeadline) || (int) names.size() >= presets::maximumFolderEntries)
-                    break;
-                ++entriesSeen;
-                names.emplace_back (juce::String::fromUTF8 (entry->d_name), entry->d_type);
-            }
-            ::closedir (dir);
-        }
-
-        std::sort (names.begin(), names.end(), [] (const auto& a, const auto& b) { return comesFirst (a.first, b.first); });
-
-        for (const auto& [name, type] : names)
-        {
-            if (spent (folderDeadline))
-                break;
-
-            // Other kinds (FIFOs, devices, sockets) are never opened, and neither are files of
-            // other types; links are followed.
-            const bool preset = juce::File::createFileWithoutCheckingPath (name).hasFileExtension (extension);
-            const bool maybeFolder = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
-            if (! maybeFolder && ! (preset && type == DT_REG))
-                continue;
-
-            const auto file = presets::childFile (folder, name);
-            struct stat status;
-            if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-                continue;
-
-            if (S_ISDIR (status.st_mode))
-            {
-                // Linked folders are followed (presets are often kept in a synced folder), but
-                // each folder is read once, whichever way leads to it.
-                if (! guard.enter (file))
-                    continue;
-
-                listings.push_back ({ file, {} });
-                listings[index].entries.push_back ({ file, (int) listings.size() - 1, {}, {} });
-            }
-            else if (preset && S_ISREG (status.st_mode) && status.st_size <= presets::maximumPresetFileSize)
-            {
-                Entry entry { file, 0, {}, {} };
-                entry.root = presets::readPresetFile (file, &entry.identity);
-                listings[index].entries.push_back (std::move (entry));
-            }
-        }
-    }
-
-    const juce::String extension;
-    const double deadline;
-    int entriesSeen = 0;
-    std::vector<Listing> listings;   // the first is the top folder
-};
 
 //==============================================================================
 PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* comboComponent)
@@ -252,6 +112,25 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* c
 
 PluginPresetManager::~PluginPresetManager()
 {
+    // The walk stops first: from here on it calls nothing of the manager.
+    scan.reset();
+    listBuild.reset();
+
+    // A long list takes a while to free: that happens on a thread of its own.
+    struct Garbage
+    {
+        juce::XmlElement tree;
+        std::unique_ptr<juce::XmlElement> previousTree;
+        std::map<juce::String, ListedFile> listed, previousListed;
+        std::vector<juce::XmlElement*> byItemId;
+        std::map<juce::String, std::vector<juce::XmlElement*>> claims;
+        std::set<juce::XmlElement*> newElements;
+    };
+    presets::deleteInBackground (std::make_shared<Garbage> (Garbage { std::move (presetTree), std::move (previousTree),
+                                                                       std::move (listedFiles), std::move (previousListedFiles),
+                                                                       std::move (presetsByItemId), std::move (claims),
+                                                                       std::move (newElements) }));
+
     processor.undoManager.removeChangeListener (this);
     processor.removeActionListener (this);
     for (auto* parameter : processor.getParameters())
@@ -285,26 +164,61 @@ juce::AudioProcessorEditor* PluginPresetManager::findEditor() const
 }
 
 //==============================================================================
-void PluginPresetManager::rebuildPresetList()
+void PluginPresetManager::refreshPresetList()
 {
-    rebuildTree ({});
-    refreshPresetCombo();
+    if (scan != nullptr)
+    {
+        refreshAgain = true;
+        return;
+    }
+    if (! presetsFolder.isDirectory())
+        return;
+
+    std::map<juce::String, presets::FileIdentity> listed;
+    for (const auto& [path, file] : listedFiles)
+        listed.emplace_hint (listed.end(), path, file.identity);
+
+    refreshing = true;
+    ++refreshWalks;
+    scan = std::make_unique<presets::PresetScan> (presetsFolder, processor.getPresetFileExtension(), [this]
+    {
+        scanNews = true;
+        triggerAsyncUpdate();
+    }, std::move (listed));
 }
 
-void PluginPresetManager::rebuildTree (const std::map<juce::String, juce::String>& newUids)
+void PluginPresetManager::rebuildPresetList()
 {
-    // What each file was known by until now, so that it keeps its uid when that is contested.
-    std::map<juce::String, juce::String> previousUids;
-    std::vector<std::pair<juce::XmlElement*, juce::XmlElement*>> previous;
-    collectPresets (presetTree, previous);
-    for (const auto& [element, parent] : previous)
-        previousUids[element->getStringAttribute (presets::presetFile)] = element->getStringAttribute (presets::uid);
-    for (const auto& [path, uid] : newUids)
-        previousUids[path] = uid;
+    scan.reset();
+    listBuild.reset();
+    resolvingUids = false;
+    ++treeVersion;
+    refreshing = refreshAgain = false;
+    scanQueue.clear();
+    scanQueueNext = 0;
+
+    // The list before is kept while the new one fills: a file whose uid is shared keeps the uid
+    // it was known by.
+    previousListedFiles = std::move (listedFiles);
+    listedFiles.clear();
+    const auto rootTag = presetTree.getTagName();
+    presets::deleteInBackground (std::shared_ptr<juce::XmlElement> (std::move (previousTree)));
+    previousTree = std::make_unique<juce::XmlElement> (std::move (presetTree));
+    presetTree = juce::XmlElement (rootTag);
 
     presetCount = 0;
-    presetTree.deleteAllChildElements();
-    listedFiles.clear();
+    presetsByItemId.clear();
+    groupsByPath.clear();
+    groupParents.clear();
+    unsortedGroups.clear();
+    claims.clear();
+    sharedUids.clear();
+    keptUids.clear();
+    newElements.clear();
+    scanGroups.clear();
+    removedWhileListing.clear();
+    cutFolders.clear();
+    editedWhileListing = false;
 
     if (! presetsFolder.isDirectory())
         ensurePresetsFolder();
@@ -318,108 +232,644 @@ void PluginPresetManager::rebuildTree (const std::map<juce::String, juce::String
     defaultPreset->setAttribute (presets::itemId, 1);
     defaultPreset->setAttribute (presets::isUser, 0);
     presetTree.addChildElement (defaultPreset);
+    presetsByItemId.push_back (defaultPreset);
+
+    groupsByPath[presetsFolder.getFullPathName()] = &presetTree;
+    scanGroups.push_back (&presetTree);
 
     if (presetsFolder.isDirectory())
-        scanPresetFolder (presetTree, presetsFolder);
+    {
+        scan = std::make_unique<presets::PresetScan> (presetsFolder, processor.getPresetFileExtension(), [this]
+        {
+            scanNews = true;
+            triggerAsyncUpdate();
+        });
+    }
 
-    makeUidsUnique (previousUids);
+    if (scan == nullptr)
+    {
+        finishList();
+    }
+    else if (previousTree->getFirstChildElement() == nullptr)
+    {
+        // The first list of this manager: a small library is read before the selector is shown
+        // anything, so that "Reading presets..." does not flash up for a moment.
+        lastListShown = now() - listShowIntervalMilliseconds + firstListDelayMilliseconds;
+    }
+    else
+    {
+        // The list shown until now is gone: its item ids no longer hold.
+        showList();
+    }
 }
 
-void PluginPresetManager::scanPresetFolder (juce::XmlElement& parent, const juce::File& folder)
+juce::StringArray PluginPresetManager::getListNotices() const
 {
-    FolderGuard guard;
-    guard.enter (folder);
-    if (folder == presetsFolder)
-        guard.reserve (getUserFolder());
-
-    Scan (processor.getPresetFileExtension(), folder, guard).assemble (*this, parent);
+    juce::StringArray notices;
+    if (scan != nullptr && ! refreshing)
+        notices.add ("Reading presets... " + juce::String (presetCount - 1) + " so far");
+    for (const auto& folder : cutFolders)
+        notices.add (folder.isEmpty() ? juce::String ("Some presets in the presets folder were not read")
+                                      : "Some presets in '" + folder + "' were not read");
+    return notices;
 }
 
-void PluginPresetManager::makeUidsUnique (const std::map<juce::String, juce::String>& previousUids)
+void PluginPresetManager::continueList()
+{
+    if (scan == nullptr)
+        return;
+
+    if (listShowDue)
+    {
+        // The list is shown in a turn of its own, apart from taking over presets.
+        listShowDue = false;
+        showList();
+        scanNews = true;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    const auto start = now();
+    scan->takeEntries (scanQueue);
+    for (int n = 0; scanQueueNext < scanQueue.size(); ++n)
+    {
+        if ((n & 15) == 15 && now() - start > listSliceMilliseconds)
+            break;
+        addScannedEntry (scanQueue[scanQueueNext++]);
+    }
+
+    if (scanQueueNext == scanQueue.size())
+    {
+        scanQueue.clear();
+        scanQueueNext = 0;
+    }
+
+    // Uids that several files carry are sorted out once the list is complete (a copied pack
+    // shares thousands); until then a shared uid finds the first of its files.
+    if (scanQueue.empty() && scan->isFinished())
+    {
+        finishList();
+        return;
+    }
+
+    runPendingSelection();
+
+    // Showing a long list takes a while: it is shown less often the longer it grows.
+    if (now() - lastListShown > juce::jmax (listShowIntervalMilliseconds, 10.0 * lastListShowCost))
+        listShowDue = true;
+    if (listShowDue || ! scanQueue.empty())
+    {
+        scanNews = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
+{
+    if (entry.folder < 0 || (size_t) entry.folder >= scanGroups.size())
+        return;
+    auto& parent = *scanGroups[(size_t) entry.folder];
+
+    if (entry.index > 0)
+    {
+        // A folder: its group, which may exist already when a preset was saved into it meanwhile.
+        auto* group = findOrMakeGroup (entry.file);
+        if ((size_t) entry.index >= scanGroups.size())
+            scanGroups.resize ((size_t) entry.index + 1, &presetTree);
+        scanGroups[(size_t) entry.index] = group != nullptr ? group : &parent;
+        return;
+    }
+
+    const auto path = entry.file.getFullPathName();
+    if (removedWhileListing.count (path) > 0)
+        return; // deleted by the manager itself while the walk ran
+
+    if (refreshing)
+    {
+        // Changed since it was listed: read again.
+        if (const auto listed = listedFiles.find (path); listed != listedFiles.end())
+        {
+            listed->second.seenByWalk = refreshWalks;
+            if (entry.unchanged || listed->second.identity.isUnchanged (entry.identity))
+                return;
+            removeListedFile (path);
+        }
+        else if (entry.unchanged)
+        {
+            return; // listed when the walk began, deleted by the manager since
+        }
+        editedWhileListing = true;
+    }
+    else if (listedFiles.count (path) > 0)
+    {
+        return; // saved by the manager itself while the walk ran
+    }
+
+    addPresetElement (parent, entry.root != nullptr ? std::move (entry.root) : std::make_unique<juce::XmlElement> ("preset"),
+                      path, entry.identity);
+    listedFiles[path].seenByWalk = refreshWalks;
+}
+
+void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique_ptr<juce::XmlElement> element,
+                                            const juce::String& path, const presets::FileIdentity& identity)
+{
+    ++presetCount;
+    element->setTagName (makePresetTag());
+
+    const auto storedUid = element->getStringAttribute (presets::uid);
+    const auto ownUid = storedUid.isNotEmpty() ? storedUid : makePresetUid (path);
+    if (storedUid.isEmpty())
+        element->setAttribute (presets::uid, ownUid);
+    element->setAttribute (presets::itemId, presetCount);
+    element->setAttribute (presets::presetFile, path);
+
+    auto* added = element.release();
+    if (group.getFirstChildElement() == nullptr)
+        if (const auto above = groupParents.find (&group); above != groupParents.end())
+            markUnsorted (*above->second); // the group now holds something, which moves it up
+    group.prependChildElement (added);
+    markUnsorted (group);
+
+    presetsByItemId.push_back (added);
+    listedFiles[path] = { storedUid, identity, added };
+    newElements.insert (added);
+
+    auto& carriers = claims[ownUid];
+    carriers.push_back (added);
+    if (carriers.size() > 1 || ownUid == defaultUid)
+        sharedUids.insert (ownUid);
+
+    if (ownUid == processor.getPresetUid() && sharedUids.count (ownUid) == 0)
+        rememberCurrentPreset (*added);
+}
+
+void PluginPresetManager::finishList()
+{
+    if (scan != nullptr)
+        cutFolders = scan->getCutFolders();
+    scan.reset();
+    scanQueue.clear();
+    scanQueueNext = 0;
+
+    // What the refreshing walk did not find is gone.
+    if (std::exchange (refreshing, false))
+    {
+        std::vector<juce::String> gone;
+        for (const auto& [path, file] : listedFiles)
+            if (file.seenByWalk != refreshWalks)
+                gone.push_back (path);
+        for (const auto& path : gone)
+            removeListedFile (path);
+    }
+
+    // Presets saved while the walk ran were put last; they now take their place in walk order.
+    if (editedWhileListing)
+    {
+        std::vector<std::pair<juce::StringArray, juce::XmlElement*>> keyed;
+        for (size_t i = 1; i < presetsByItemId.size(); ++i)
+            keyed.emplace_back (partsBelow (presetsFolder, presetsByItemId[i]->getStringAttribute (presets::presetFile)),
+                                presetsByItemId[i]);
+        std::stable_sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return walksFirst (a.first, b.first); });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            presetsByItemId[i + 1] = keyed[i].second;
+        renumberFrom (1);
+        editedWhileListing = false;
+    }
+
+    removedWhileListing.clear();
+
+    // Uids shared by many files (a copied pack) take a while to sort out: a slice at a time.
+    if (! resolveSharedUids (listSliceMilliseconds))
+    {
+        resolvingUids = true;
+        triggerAsyncUpdate();
+        return;
+    }
+    completeList();
+}
+
+void PluginPresetManager::completeList()
+{
+    resolvingUids = false;
+    if (! previousListedFiles.empty())
+        presets::deleteInBackground (std::make_shared<std::map<juce::String, ListedFile>> (std::move (previousListedFiles)));
+    previousListedFiles.clear();
+    presets::deleteInBackground (std::shared_ptr<juce::XmlElement> (std::move (previousTree)));
+
+    showList();
+
+    const auto uid = processor.getPresetUid();
+    if (const auto* element = findElement (presets::uid, [&uid] (const juce::XmlElement& e) { return e.getStringAttribute (presets::uid) == uid; },
+                                           nullptr))
+        rememberCurrentPreset (*element);
+
+    runPendingSelection();
+
+    if (std::exchange (refreshAgain, false))
+        refreshPresetList();
+}
+
+void PluginPresetManager::showList()
+{
+    if (scan != nullptr)
+        cutFolders = scan->getCutFolders();
+
+    const auto start = now();
+    for (auto* group : unsortedGroups)
+        sortGroup (*group);
+    unsortedGroups.clear();
+
+    refreshPresetCombo();
+    lastListShown = now();
+    lastListShowCost = lastListShown - start;
+}
+
+void PluginPresetManager::markUnsorted (juce::XmlElement& group)
+{
+    unsortedGroups.insert (&group);
+    ++treeVersion;
+}
+
+//==============================================================================
+/** The selector's two lists as far as they are made, and where in the tree making them goes on. */
+struct PluginPresetManager::ListBuild
+{
+    struct Level
+    {
+        const juce::XmlElement* next;           // the next child to take
+        juce::PopupMenu* menu;                  // where its presets go in the nested menu
+        std::unique_ptr<juce::PopupMenu> sub;   // a group's own sub-menu, attached when done
+        juce::PopupMenu* attachTo = nullptr;
+        juce::String tag;
+    };
+
+    juce::PopupMenu flat, menu;
+    std::vector<Level> levels;
+    int selectedId = 0;
+    juce::String currentUid;
+    juce::uint64 version = 0;
+};
+
+void PluginPresetManager::continueListBuild (double milliseconds)
+{
+    auto* selector = getSelector();
+    if (listBuild == nullptr || selector == nullptr)
+    {
+        listBuild.reset();
+        return;
+    }
+
+    // The tree changed since the lists were begun: they are begun again.
+    if (listBuild->version != treeVersion)
+    {
+        listBuild = std::make_unique<ListBuild>();
+        listBuild->version = treeVersion;
+        listBuild->currentUid = processor.getPresetUid();
+        for (const auto& notice : getListNotices())
+        {
+            listBuild->flat.addSectionHeader (notice);
+            listBuild->menu.addSectionHeader (notice);
+        }
+        listBuild->levels.push_back ({ presetTree.getFirstChildElement(), &listBuild->menu, {}, nullptr, {} });
+    }
+
+    auto& build = *listBuild;
+    const auto start = now();
+    for (int n = 0; ! build.levels.empty(); ++n)
+    {
+        if ((n & 63) == 63 && now() - start > milliseconds)
+        {
+            listBuildNews = true;
+            triggerAsyncUpdate();
+            return;
+        }
+
+        auto& level = build.levels.back();
+        const auto* child = level.next;
+        if (child == nullptr)
+        {
+            // A group is done: its sub-menu is kept when it holds a preset.
+            if (level.sub != nullptr && PluginPresetCombo::hasRealItems (*level.sub))
+                level.attachTo->addSubMenu (level.tag, std::move (*level.sub));
+            build.levels.pop_back();
+            continue;
+        }
+        level.next = child->getNextElement();
+
+        if (child->hasAttribute (presets::uid))
+        {
+            const int id = child->getIntAttribute (presets::itemId);
+            if (id < 1)
+                continue;
+            auto text = child->getStringAttribute (presets::presetName);
+            if (text.isEmpty())
+                text = "(Unnamed preset)";
+            if (build.currentUid.isNotEmpty() && child->getStringAttribute (presets::uid) == build.currentUid)
+                build.selectedId = id;
+            build.flat.addItem (id, text);
+            level.menu->addItem (id, text);
+            continue;
+        }
+
+        if (child->getFirstChildElement() == nullptr)
+            continue;
+
+        const auto tag = child->getTagName();
+        if (tag.isNotEmpty())
+            build.flat.addSectionHeader (tag);
+
+        if (tag.equalsIgnoreCase (presets::userGroup))
+        {
+            // The user's presets follow inline, below a separator.
+            level.menu->addSeparator();
+            auto* menu = level.menu;
+            build.levels.push_back ({ child->getFirstChildElement(), menu, {}, nullptr, tag });
+        }
+        else
+        {
+            auto sub = std::make_unique<juce::PopupMenu>();
+            auto* subMenu = sub.get();
+            auto* attachTo = level.menu;
+            build.levels.push_back ({ child->getFirstChildElement(), subMenu, std::move (sub), attachTo, tag });
+        }
+    }
+
+    auto done = std::move (listBuild);
+    selector->presetListBuilt (std::move (done->flat), std::move (done->menu), done->selectedId);
+    requestCheck();
+
+    // The walk waited while the lists were made.
+    if (scan != nullptr)
+    {
+        scanNews = true;
+        triggerAsyncUpdate();
+    }
+}
+
+juce::XmlElement* PluginPresetManager::groupOf (const juce::File& file)
+{
+    const auto found = groupsByPath.find (file.getParentDirectory().getFullPathName());
+    return found != groupsByPath.end() ? found->second : nullptr;
+}
+
+juce::XmlElement* PluginPresetManager::findOrMakeGroup (const juce::File& folder)
+{
+    if (const auto found = groupsByPath.find (folder.getFullPathName()); found != groupsByPath.end())
+        return found->second;
+
+    if (! folder.isAChildOf (presetsFolder))
+        return nullptr;
+
+    auto* parent = findOrMakeGroup (folder.getParentDirectory());
+    if (parent == nullptr)
+        return nullptr;
+
+    auto* group = new juce::XmlElement (folder.getFileName());
+    parent->prependChildElement (group);
+    markUnsorted (*parent);
+    groupsByPath[folder.getFullPathName()] = group;
+    groupParents[group] = parent;
+    return group;
+}
+
+bool PluginPresetManager::addListedFile (const juce::File& file, const juce::String& knownUid)
+{
+    const auto path = file.getFullPathName();
+    presets::FileIdentity identity;
+    auto root = presets::readPresetFile (file, &identity);
+    auto* group = findOrMakeGroup (file.getParentDirectory());
+    if (! identity.known || group == nullptr)
+        return false;
+
+    if (listedFiles.count (path) > 0)
+        removeListedFile (path);
+    removedWhileListing.erase (path);
+    if (knownUid.isNotEmpty())
+        keptUids[path] = knownUid;
+
+    addPresetElement (*group, root != nullptr ? std::move (root) : std::make_unique<juce::XmlElement> ("preset"), path, identity);
+    listedFiles[path].seenByWalk = refreshWalks;
+
+    if (scan != nullptr)
+    {
+        // Put last for now; it takes its place in walk order when the list is complete.
+        editedWhileListing = true;
+    }
+    else
+    {
+        // Its place in walk order, found among the others, which are in walk order already.
+        auto* added = presetsByItemId.back();
+        presetsByItemId.pop_back();
+        const auto key = partsBelow (presetsFolder, path);
+        const auto position = std::upper_bound (presetsByItemId.begin() + 1, presetsByItemId.end(), key,
+                                                [this] (const juce::StringArray& k, const juce::XmlElement* e)
+                                                {
+                                                    return walksFirst (k, partsBelow (presetsFolder, e->getStringAttribute (presets::presetFile)));
+                                                });
+        const auto index = (size_t) (position - presetsByItemId.begin());
+        presetsByItemId.insert (position, added);
+        renumberFrom (index);
+    }
+
+    resolveSharedUids (1.0e9);
+    keptUids.erase (path);
+    return true;
+}
+
+void PluginPresetManager::updateListedFile (const juce::String& path, const juce::String& storedUid,
+                                            const presets::FileIdentity& identity)
+{
+    const auto listed = listedFiles.find (path);
+    if (listed == listedFiles.end())
+        return;
+
+    auto* element = listed->second.element;
+    const auto wasOwn = listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path);
+    const auto ownUid = storedUid.isNotEmpty() ? storedUid : makePresetUid (path);
+    listed->second.storedUid = storedUid;
+    listed->second.identity = identity;
+    if (ownUid == wasOwn)
+        return;
+
+    if (auto carriers = claims.find (wasOwn); carriers != claims.end())
+    {
+        auto& list = carriers->second;
+        list.erase (std::remove (list.begin(), list.end(), element), list.end());
+        if (list.empty())
+            claims.erase (carriers);
+    }
+    auto& carriers = claims[ownUid];
+    carriers.push_back (element);
+    if (carriers.size() > 1 || ownUid == defaultUid)
+        sharedUids.insert (ownUid);
+    if (scan == nullptr && ! resolvingUids)
+        resolveSharedUids (1.0e9);
+}
+
+void PluginPresetManager::removeListedFile (const juce::String& path)
+{
+    const auto listed = listedFiles.find (path);
+    if (listed == listedFiles.end())
+        return;
+
+    ++treeVersion;
+    auto* element = listed->second.element;
+    const auto ownUid = listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path);
+    listedFiles.erase (listed);
+    keptUids.erase (path);
+    newElements.erase (element);
+    if (scan != nullptr)
+        removedWhileListing.insert (path);
+
+    if (auto carriers = claims.find (ownUid); carriers != claims.end())
+    {
+        auto& list = carriers->second;
+        list.erase (std::remove (list.begin(), list.end(), element), list.end());
+        if (list.empty())
+            claims.erase (carriers);
+        else
+            sharedUids.insert (ownUid); // looked at again: it may no longer be shared
+    }
+
+    const auto position = std::find (presetsByItemId.begin(), presetsByItemId.end(), element);
+    const auto index = (size_t) (position - presetsByItemId.begin());
+    if (position != presetsByItemId.end())
+        presetsByItemId.erase (position);
+
+    if (auto* group = groupOf (juce::File (path)))
+    {
+        unsortedGroups.erase (element);
+        group->removeChildElement (element, true);
+        markUnsorted (*group);
+        if (group->getFirstChildElement() == nullptr)
+            if (const auto above = groupParents.find (group); above != groupParents.end())
+                markUnsorted (*above->second);
+    }
+
+    renumberFrom (index);
+}
+
+void PluginPresetManager::renumberFrom (size_t index)
+{
+    ++treeVersion;
+    for (size_t i = juce::jmax ((size_t) 1, index); i < presetsByItemId.size(); ++i)
+    {
+        auto* element = presetsByItemId[i];
+        const int itemId = (int) i + 1;
+        if (element->getIntAttribute (presets::itemId) == itemId)
+            continue;
+
+        element->setAttribute (presets::itemId, itemId);
+        element->setTagName ("preset" + juce::String (itemId));
+        if (auto* group = groupOf (juce::File (element->getStringAttribute (presets::presetFile))))
+            markUnsorted (*group);
+    }
+    presetCount = (int) presetsByItemId.size();
+}
+
+bool PluginPresetManager::resolveSharedUids (double milliseconds)
 {
     struct Entry
     {
         juce::XmlElement* element;
-        juce::XmlElement* parent;
-        juce::String path, stored, uid;
+        juce::String path, uid;
+        int itemId;
     };
 
-    std::vector<std::pair<juce::XmlElement*, juce::XmlElement*>> found;
-    collectPresets (presetTree, found);
-
-    // A file's own uid ("stored") is the one in the file, or the one made from its path.
-    std::vector<Entry> entries;
-    std::map<juce::String, int> claims;   // own uid -> number of files that carry it
-    for (const auto& [element, parent] : found)
+    auto previousUidOf = [this] (const Entry& e)
     {
-        const auto stored = element->getStringAttribute (presets::uid);
-        entries.push_back ({ element, parent, element->getStringAttribute (presets::presetFile), stored, {} });
-        ++claims[stored];
-    }
-
-    // Scan order.
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
-    {
-        return a.element->getIntAttribute (presets::itemId) < b.element->getIntAttribute (presets::itemId);
-    });
-
-    std::set<juce::String> taken { defaultUid };
-    auto previousUidOf = [&previousUids] (const Entry& e)
-    {
-        const auto previous = previousUids.find (e.path);
-        return previous != previousUids.end() ? previous->second : juce::String();
+        if (const auto kept = keptUids.find (e.path); kept != keptUids.end())
+            return kept->second;
+        if (const auto before = previousListedFiles.find (e.path); before != previousListedFiles.end() && before->second.element != nullptr)
+            return before->second.element->getStringAttribute (presets::uid);
+        return newElements.count (e.element) > 0 ? juce::String() : e.element->getStringAttribute (presets::uid);
     };
-    auto give = [&taken] (Entry& e, const juce::String& uid)
+    auto isTaken = [this] (const std::set<juce::String>& taken, const juce::String& uid)
     {
-        e.uid = uid;
-        taken.insert (uid);
+        return taken.count (uid) > 0 || claims.count (uid) > 0;
     };
-    auto contested = [&claims] (const Entry& e) { return e.stored == defaultUid || claims[e.stored] > 1; };
 
-    // A uid that several files carry stays with the file that had it until now (the preset the
-    // user has been working with), else with the file whose path it was made from (the original
-    // of a copy), else with the first one scanned. Every other file gets a fresh uid in memory
-    // only: files are never rewritten for it.
-    for (auto& e : entries)
-        if (contested (e) && taken.count (e.stored) == 0 && previousUidOf (e) == e.stored)
-            give (e, e.stored);
-
-    for (auto& e : entries)
-        if (e.uid.isEmpty() && contested (e) && taken.count (e.stored) == 0 && makePresetUid (e.path) == e.stored)
-            give (e, e.stored);
-
-    for (auto& e : entries)
+    // Only files of a shared uid are looked at, one uid at a time: every other file keeps its own
+    // uid, since the uids given here are never one that some file carries.
+    const auto start = now();
+    while (! sharedUids.empty())
     {
-        if (e.uid.isNotEmpty())
+        if (now() - start > milliseconds)
+            return false;
+
+        const auto stored = *sharedUids.begin();
+        sharedUids.erase (sharedUids.begin());
+
+        const auto carriers = claims.find (stored);
+        if (carriers == claims.end())
             continue;
 
-        if (taken.count (e.stored) == 0)
+        if (carriers->second.size() < 2 && stored != defaultUid)
         {
-            give (e, e.stored);
+            // No longer shared: the one file left carries its own uid again.
+            for (auto* element : carriers->second)
+                element->setAttribute (presets::uid, stored);
             continue;
         }
 
-        // The fresh uid it had before, when still free, else one made from its path; neither
-        // may be a uid that some file carries.
-        auto isTaken = [&] (const juce::String& uid) { return taken.count (uid) > 0 || claims.count (uid) > 0; };
-        const auto before = previousUidOf (e);
-        give (e, before.isNotEmpty() && ! isTaken (before) ? before : presets::makeFreeUid (e.path, isTaken));
-    }
+        std::vector<Entry> entries;
+        for (auto* element : carriers->second)
+            entries.push_back ({ element, element->getStringAttribute (presets::presetFile), {}, element->getIntAttribute (presets::itemId) });
+        std::sort (entries.begin(), entries.end(), [] (const Entry& x, const Entry& y) { return x.itemId < y.itemId; });
 
-    for (auto& e : entries)
-    {
-        if (e.uid == e.stored)
-            continue;
-
-        e.element->setAttribute (presets::uid, e.uid);
-
-        // The default uid sorted the file first among its neighbours.
-        if (e.stored == defaultUid)
+        // The uid stays with the file that had it until now (the preset the user has been working
+        // with), else with the file whose path it was made from (the original of a copy), else
+        // with the first one in walk order. Every other file gets a fresh uid in memory only:
+        // files are never rewritten for it.
+        std::set<juce::String> taken { defaultUid };
+        auto give = [&taken] (Entry& e, const juce::String& uid)
         {
-            PresetOrder order;
-            e.parent->sortChildElements (order, true);
+            e.uid = uid;
+            taken.insert (uid);
+        };
+
+        for (auto& e : entries)
+            if (taken.count (stored) == 0 && previousUidOf (e) == stored)
+                give (e, stored);
+
+        for (auto& e : entries)
+            if (e.uid.isEmpty() && taken.count (stored) == 0 && makePresetUid (e.path) == stored)
+                give (e, stored);
+
+        for (auto& e : entries)
+        {
+            if (e.uid.isNotEmpty())
+                continue;
+
+            if (taken.count (stored) == 0)
+            {
+                give (e, stored);
+                continue;
+            }
+
+            // The fresh uid it had before, when still free, else one made from its path; neither
+            // may be a uid that some file carries.
+            const auto before = previousUidOf (e);
+            give (e, before.isNotEmpty() && ! isTaken (taken, before)
+                         ? before
+                         : presets::makeFreeUid (e.path, [&] (const juce::String& uid) { return isTaken (taken, uid); }));
+        }
+
+        for (auto& e : entries)
+        {
+            if (e.element->getStringAttribute (presets::uid) == e.uid)
+                continue;
+
+            e.element->setAttribute (presets::uid, e.uid);
+
+            // The default uid sorted the file first among its neighbours.
+            if (auto* group = groupOf (juce::File (e.path)))
+                markUnsorted (*group);
         }
     }
+
+    newElements.clear();
+    return true;
 }
 
 int PluginPresetManager::comparePresets (const juce::XmlElement* a, const juce::XmlElement* b)
@@ -510,6 +960,14 @@ bool PluginPresetManager::findPresetByItemId (int itemId, PresetInfo& info, cons
     if (itemId < 1 || itemId > presetCount)
         return false;
 
+    if (parent == nullptr && (size_t) itemId <= presetsByItemId.size())
+    {
+        const auto* element = presetsByItemId[(size_t) itemId - 1];
+        info = getPresetInfo (*element);
+        info.isModified = info.uid == processor.getPresetUid() && ! processor.paramsMatchXml (*element);
+        return true;
+    }
+
     return findPreset (presets::itemId, [itemId] (const juce::XmlElement& e) { return e.getIntAttribute (presets::itemId) == itemId; },
                        info, parent);
 }
@@ -528,16 +986,38 @@ bool PluginPresetManager::findPresetByFile (const juce::File& file, PresetInfo& 
                        info, parent);
 }
 
+bool PluginPresetManager::findCurrentPreset (PresetInfo& info)
+{
+    const auto uid = processor.getPresetUid();
+    if (findPresetByUid (uid, info))
+        return true;
+
+    // Not listed (not yet, or its file is gone): what was last loaded, saved or read of it.
+    const auto* record = processor.currentPresetRecord.get();
+    if (uid.isEmpty() || record == nullptr || record->getStringAttribute (presets::uid) != uid)
+        return false;
+
+    info = getPresetInfo (*record);
+    info.itemId = 0;
+    info.isModified = ! processor.paramsMatchXml (*record);
+    return true;
+}
+
+void PluginPresetManager::rememberCurrentPreset (const juce::XmlElement& element)
+{
+    processor.currentPresetRecord = std::make_unique<juce::XmlElement> (element);
+}
+
 bool PluginPresetManager::isCurrentPresetModified()
 {
     PresetInfo info;
-    return findPresetByUid (processor.getPresetUid(), info) && info.isModified;
+    return findCurrentPreset (info) && info.isModified;
 }
 
 bool PluginPresetManager::isCurrentPresetUser()
 {
     PresetInfo info;
-    return findPresetByUid (processor.getPresetUid(), info) && info.isUser;
+    return findCurrentPreset (info) && info.isUser;
 }
 
 bool PluginPresetManager::canSelectPrevious()
@@ -555,9 +1035,12 @@ bool PluginPresetManager::canSelectNext()
 //==============================================================================
 bool PluginPresetManager::loadPresetByItemId (int itemId, const juce::XmlElement* parent)
 {
-    const auto* found = findElement (presets::itemId,
-                                     [itemId] (const juce::XmlElement& e) { return e.getIntAttribute (presets::itemId) == itemId; },
-                                     parent);
+    const juce::XmlElement* found = nullptr;
+    if (parent == nullptr && itemId >= 1 && (size_t) itemId <= presetsByItemId.size())
+        found = presetsByItemId[(size_t) itemId - 1];
+    else
+        found = findElement (presets::itemId, [itemId] (const juce::XmlElement& e) { return e.getIntAttribute (presets::itemId) == itemId; },
+                             parent);
     if (found == nullptr)
         return false;
 
@@ -576,6 +1059,11 @@ void PluginPresetManager::setCurrentPresetUid (const juce::String& uid)
         processor.setPresetUid (uid);
     else
         refreshCurrentPresetElement();
+
+    // What the preset now holds, for telling its changes even where it is not listed.
+    if (auto* element = findElement (presets::uid, [&uid] (const juce::XmlElement& e) { return e.getStringAttribute (presets::uid) == uid; },
+                                     nullptr))
+        rememberCurrentPreset (*element);
 
     processor.flushParameterState();
     requestCheck();
@@ -602,17 +1090,30 @@ void PluginPresetManager::selectPreset (int itemId)
     if (itemId < 1 || itemId > presetCount)
         return;
 
+    PresetInfo target;
+    if (! findPresetByItemId (itemId, target))
+        return;
+
     PresetInfo current;
-    const bool found = findPresetByUid (processor.getPresetUid(), current);
+    const bool found = findCurrentPreset (current);
+
+    // While the list fills, a current preset not found yet may still be: whether it has changes
+    // is known only then.
+    if (! found && scan != nullptr && processor.getPresetUid().isNotEmpty())
+    {
+        pendingSelectionUid = target.uid;
+        return;
+    }
+    pendingSelectionUid = {};
 
     if (found && current.isModified)
     {
         juce::WeakReference<PluginPresetManager> self (this);
         const bool saveAsNew = ! current.isUser;
-        prompts().askToSaveChanges (*this, saveAsNew, [self, itemId, saveAsNew] (Prompts::Answer answer)
+        prompts().askToSaveChanges (*this, saveAsNew, [self, targetUid = target.uid, saveAsNew] (Prompts::Answer answer)
         {
             if (auto* manager = self.get())
-                manager->answerSaveChanges (itemId, saveAsNew, answer);
+                manager->answerSaveChanges (targetUid, saveAsNew, answer);
         });
         return;
     }
@@ -624,12 +1125,34 @@ void PluginPresetManager::selectPreset (int itemId)
     loadPresetByItemId (itemId);
 }
 
-void PluginPresetManager::answerSaveChanges (int targetItemId, bool saveAsNew, int answer)
+void PluginPresetManager::runPendingSelection()
 {
+    if (pendingSelectionUid.isEmpty())
+        return;
+
+    PresetInfo current, target;
+    if (scan != nullptr && ! findCurrentPreset (current))
+        return;
+
+    const auto uid = std::exchange (pendingSelectionUid, {});
+    if (findPresetByUid (uid, target))
+        selectPreset (target.itemId);
+}
+
+void PluginPresetManager::answerSaveChanges (const juce::String& targetUid, bool saveAsNew, int answer)
+{
+    // Item ids may have moved since the question was asked (the list filled, or a save): the
+    // target is found by its uid.
+    auto targetItemId = [this, targetUid]
+    {
+        PresetInfo target;
+        return findPresetByUid (targetUid, target) ? target.itemId : 0;
+    };
+
     if (answer == Prompts::no)
     {
         // The target is loaded even when it is the current preset: the changes are dropped.
-        loadPresetByItemId (targetItemId);
+        loadPresetByItemId (targetItemId());
         return;
     }
 
@@ -640,13 +1163,9 @@ void PluginPresetManager::answerSaveChanges (int targetItemId, bool saveAsNew, i
     {
         // A failed save has been shown; the changes stay and so does the preset.
         if (saveCurrentPreset())
-            loadPresetByItemId (targetItemId);
+            loadPresetByItemId (targetItemId());
         return;
     }
-
-    // Save as renumbers the items, so the target is remembered by its uid.
-    PresetInfo target;
-    const auto targetUid = findPresetByItemId (targetItemId, target) ? target.uid : juce::String();
 
     juce::WeakReference<PluginPresetManager> self (this);
     askSavePresetAs ([self, targetUid]
@@ -681,7 +1200,19 @@ void PluginPresetManager::resetToDefaultPreset()
 void PluginPresetManager::refreshPresetCombo()
 {
     if (auto* selector = getSelector())
+    {
+        if (selector->takesBuiltLists())
+        {
+            // A short list is made at once; a long one a slice at a time.
+            listBuild = std::make_unique<ListBuild>();
+            listBuild->version = treeVersion - 1;
+            continueListBuild (presetCount <= listMadeAtOnce ? 1.0e9 : listSliceMilliseconds);
+            return;
+        }
+
+        selector->presetListNotices (getListNotices());
         selector->presetListChanged (presetTree, processor.getPresetUid());
+    }
 
     requestCheck();
 }
@@ -704,6 +1235,17 @@ void PluginPresetManager::updateComboState()
 
 void PluginPresetManager::handleAsyncUpdate()
 {
+    if (resolvingUids)
+    {
+        if (resolveSharedUids (listSliceMilliseconds))
+            completeList();
+        else
+            triggerAsyncUpdate();
+    }
+    else if (listBuildNews.exchange (false))
+        continueListBuild (listSliceMilliseconds);
+    else if (listBuild == nullptr && scanNews.exchange (false))
+        continueList();
     if (needsCheck.exchange (false))
         updateComboState();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PluginPresetKeys.h"
+#include "editor/PluginPresetScanner.h"
 #include "engine/PluginProcessor.h"
 #include "platform/AtomicFile.h"
 
@@ -10,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace cmn
 {
@@ -26,8 +29,13 @@ namespace cmn
       when the user picks one;
     - every question and message goes through Prompts (setPrompts), so tests can answer them.
 
-    Created, used and destroyed on the message thread. Only the parameter callbacks arrive on
-    other threads; they set a flag and trigger the asynchronous re-check. */
+    The presets folder is walked on a thread of its own (presets::PresetScan): the list fills
+    while the editor is open, a slice at a time on the message thread, and the selector says so.
+    Operations work on what is listed so far; a current preset not listed (yet, or any more) is
+    known from the record the processor keeps of it (PluginProcessor::currentPresetRecord).
+
+    Created, used and destroyed on the message thread. Only the parameter callbacks and the walk's
+    news arrive on other threads; they set a flag and trigger the asynchronous update. */
 class PluginPresetManager : public juce::ActionListener,
                             public juce::AudioProcessorParameter::Listener,
                             public FlaggedAsyncUpdater,
@@ -100,15 +108,16 @@ public:
     //==============================================================================
     // The tree and lookups.
 
-    /** Rebuilds the tree from the presets folder and refreshes the selector. Every preset in the
-        tree has a uid of its own (see makeUidsUnique). */
+    /** Reads the presets folder again: the tree is emptied down to the default preset and fills
+        again while the folder is walked on a thread of its own (presets::PresetScan); the
+        selector shows what is listed so far and says that the list is still being read. Every
+        preset in the tree has a uid of its own (see resolveSharedUids). */
     void rebuildPresetList();
-    /** Adds the folder's presets and groups to parent, recursively, then sorts parent's children.
-        Linked folders are followed; a folder reached a second time is not read again. Only
-        regular files are presets: FIFOs, devices and sockets are skipped without being opened,
-        and so are files larger than a preset can be. The walk stops when the scan budget is
-        spent (presets::maximumScanEntries, maximumScanMilliseconds), nearest folders first. */
-    void scanPresetFolder (juce::XmlElement& parent, const juce::File& folder);
+    /** Whether the list holds everything the last walk of the folder found (no walk running). */
+    bool isListComplete() const noexcept { return scan == nullptr && listBuild == nullptr && ! resolvingUids; }
+    /** The lines the selector shows above the presets: that the list is still being read, and
+        which folders held something named like a preset that was not read. */
+    juce::StringArray getListNotices() const;
     /** The menu order: the default preset first, groups that hold something by name, then presets
         and empty groups by tag, the group "User" last. */
     static int comparePresets (const juce::XmlElement* a, const juce::XmlElement* b);
@@ -188,15 +197,14 @@ public:
     void updateComboState();
 
 private:
-    class FolderGuard;
-    class Scan;
-
-    /** What a listed preset file held when the list was built: the uid written in it (empty when
-        none) and which file it was. */
+    /** What a listed preset file held when it was read: the uid written in it (empty when none),
+        which file it was, and its element in the tree. */
     struct ListedFile
     {
         juce::String storedUid;
         presets::FileIdentity identity;
+        juce::XmlElement* element = nullptr;
+        int seenByWalk = 0;   // the last refreshing walk that found it
     };
 
     enum class FileCheck
@@ -216,12 +224,53 @@ private:
     static quillet::platform::AtomicFile::Result writeXmlFile (const juce::XmlElement& element, const juce::File& file,
                                                               quillet::platform::AtomicFile::Mode mode);
 
-    /** rebuildPresetList without the selector's refresh. newUids (path -> uid) names the uids of
-        files just written, which they keep when contested. */
-    void rebuildTree (const std::map<juce::String, juce::String>& newUids);
-    /** Gives every file whose uid another file in the tree also carries a fresh uid, in memory
-        only. previousUids (path -> uid) is what each file was known by before the rebuild. */
-    void makeUidsUnique (const std::map<juce::String, juce::String>& previousUids);
+    //==============================================================================
+    // Building the list.
+
+    /** Takes over what the walk found, for a slice of time at most, and shows the list now and
+        then; finishes the list when the walk has ended. */
+    void continueList();
+    /** Walks the folder again while the list stays as it is: files added, changed or removed by
+        other programs are taken in (unchanged files are not read again) once the walk is done. */
+    void refreshPresetList();
+    void addScannedEntry (presets::ScannedEntry& entry);
+    /** Puts a preset element read from the file at path into the group, as item itemId. */
+    void addPresetElement (juce::XmlElement& group, std::unique_ptr<juce::XmlElement> element, const juce::String& path,
+                           const presets::FileIdentity& identity);
+    void finishList();
+    /** The end of finishList, once shared uids are sorted out. */
+    void completeList();
+    /** Sorts the groups whose order changed and shows the tree in the selector. */
+    void showList();
+    void markUnsorted (juce::XmlElement& group);
+    /** Makes the selector's lists from the tree for at most the given time; the rest follows in
+        later turns of the message thread. */
+    void continueListBuild (double milliseconds);
+    juce::XmlElement* groupOf (const juce::File& file);
+    /** The group of the folder, made (with the groups above it) when missing; null when the
+        folder is not inside the presets folder. */
+    juce::XmlElement* findOrMakeGroup (const juce::File& folder);
+    /** Lists a file just written by an operation of the manager, in walk order; knownUid is the
+        uid it is to keep when another file carries it too. False when it cannot be read. */
+    bool addListedFile (const juce::File& file, const juce::String& knownUid);
+    /** A listed file was written by the manager: it now carries storedUid. */
+    void updateListedFile (const juce::String& path, const juce::String& storedUid, const presets::FileIdentity& identity);
+    /** Takes a preset whose file is gone out of the list. */
+    void removeListedFile (const juce::String& path);
+    /** Gives item ids from the position in presetsByItemId on. */
+    void renumberFrom (size_t index);
+    /** Gives every file whose uid another file in the tree also carries (or that carries the
+        default preset's) a uid of its own, in memory only: the uid stays with the file that had
+        it until now, else with the file whose path it was made from, else with the first one in
+        walk order. Stops after the given time; true when nothing is left to do. */
+    bool resolveSharedUids (double milliseconds);
+    /** The current preset: the tree's element, or the record of it the processor keeps (see
+        PluginProcessor::currentPresetRecord) when it is not (or not yet) listed. */
+    bool findCurrentPreset (PresetInfo& info);
+    void rememberCurrentPreset (const juce::XmlElement& element);
+    /** What waits for the current preset to be listed, run once it is or the list is complete. */
+    void runPendingSelection();
+
     /** A uid for a new file at path that no preset in the tree has. */
     juce::String makeFreeUidFor (const juce::File& file);
     void refreshPresetCombo();
@@ -231,7 +280,7 @@ private:
     /** "Write error!" for the file; reason (AtomicFile::describeLastFailure, or empty when there
         is none) follows the file's name. */
     void showWriteError (const juce::String& fileName, const juce::String& reason);
-    void answerSaveChanges (int targetItemId, bool saveAsNew, int answer);
+    void answerSaveChanges (const juce::String& targetUid, bool saveAsNew, int answer);
     juce::XmlElement* findElement (const juce::String& attribute, const std::function<bool (const juce::XmlElement&)>& matches,
                                    const juce::XmlElement* parent);
     bool findPreset (const juce::String& attribute, const std::function<bool (const juce::XmlElement&)>& matches,
@@ -245,6 +294,38 @@ private:
     juce::XmlElement presetTree;
     int presetCount = 0;
     std::map<juce::String, ListedFile> listedFiles;   // by path: every preset file in the tree
+    std::vector<juce::XmlElement*> presetsByItemId;   // [itemId - 1]: the default preset first
+    std::map<juce::String, juce::XmlElement*> groupsByPath;   // folder path -> group; the root too
+    std::map<juce::XmlElement*, juce::XmlElement*> groupParents;
+    std::set<juce::XmlElement*> unsortedGroups;
+    std::map<juce::String, std::vector<juce::XmlElement*>> claims;   // a file's own uid -> files carrying it
+    std::set<juce::String> sharedUids;   // own uids that more than one file carries, or the default's
+    std::map<juce::String, juce::String> keptUids;   // path -> uid a file just written keeps when shared
+    std::set<juce::XmlElement*> newElements;          // listed since uids were last made unique
+
+    // The walk that fills the list, and what it handed over but is not in the tree yet.
+    std::unique_ptr<presets::PresetScan> scan;
+    std::atomic<bool> scanNews { false };
+    std::vector<presets::ScannedEntry> scanQueue;
+    size_t scanQueueNext = 0;
+    std::vector<juce::XmlElement*> scanGroups;   // the walk's folder number -> its group
+    std::set<juce::String> removedWhileListing;
+    bool editedWhileListing = false, listShowDue = false;
+    bool refreshing = false, refreshAgain = false;
+    bool resolvingUids = false;   // the walk has ended; shared uids are being sorted out   // a walk of refreshPresetList, and one asked for meanwhile
+    int refreshWalks = 0;                            // numbers the refreshing walks
+    double lastListShown = 0.0, lastListShowCost = 0.0;
+    juce::StringArray cutFolders;
+    std::map<juce::String, ListedFile> previousListedFiles;   // of the list before, while filling again
+    std::unique_ptr<juce::XmlElement> previousTree;
+    juce::String pendingSelectionUid;   // chosen while the current preset was not listed yet
+
+    // The selector's lists being made from the tree (see Selector::takesBuiltLists).
+    struct ListBuild;
+    std::unique_ptr<ListBuild> listBuild;
+    std::atomic<bool> listBuildNews { false };
+    juce::uint64 treeVersion = 0;   // counts the changes of the tree's structure
+
     std::unique_ptr<Prompts> promptsInUse;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginPresetManager)
@@ -263,6 +344,24 @@ public:
     /** The tree was rebuilt: show its presets (PluginPresetManager::getPresetTree; a preset's
         "itemId" is its item id) and select the one whose uid is currentUid, without notifying. */
     virtual void presetListChanged (const juce::XmlElement& presetTree, const juce::String& currentUid) = 0;
+
+    /** Called before each presetListChanged: lines to show above the presets (that the list is
+        still being read, folders where something was not read); empty when there are none. */
+    virtual void presetListNotices (const juce::StringArray& notices) { juce::ignoreUnused (notices); }
+
+    /** Whether the selector takes its lists ready made (presetListBuilt) instead of being handed
+        the tree (presetListChanged). A long list is then made a slice at a time, so that showing
+        tens of thousands of presets never holds the message thread for long. */
+    virtual bool takesBuiltLists() const { return false; }
+
+    /** The lists to show instead of the ones shown until now: the flat list (a heading for each
+        notice and each group, the presets as items whose id is their item id), the nested menu
+        (fillPresetMenu's order and rules, the notices as headers first), and the item id of the
+        current preset (0 when it is not listed). */
+    virtual void presetListBuilt (juce::PopupMenu flatList, juce::PopupMenu menu, int selectedId)
+    {
+        juce::ignoreUnused (flatList, menu, selectedId);
+    }
 
     /** The current preset is item itemId (never 0): show it selected, without notifying, and mark
         it as modified or not. */

@@ -207,6 +207,12 @@ public:
     void setPresetUid (const juce::String& uid);
     juce::String getPresetUid() const;
 
+    /** The preset editor's record of the current preset as it was last loaded, saved or read
+        (its element with "uid", "preset_file" and "is_user"), kept across editors so that a
+        new editor knows the preset and its unsaved changes before its list has found it. Valid
+        only while its "uid" is the current uid. Message thread. */
+    std::unique_ptr<juce::XmlElement> currentPresetRecord;
+
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
     bool isProcessingActive() const noexcept { return processingActive.load(); }

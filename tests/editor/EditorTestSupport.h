@@ -182,13 +182,22 @@ protected:
     cmn::PluginEditor& openProductEditor()
     {
         editor.reset (dynamic_cast<cmn::PluginEditor*> (processor->createEditorIfNeeded()));
+        waitForPresetList();
         return *editor;
+    }
+
+    /** The preset list is read on a thread of its own: runs the message loop until it is whole. */
+    void waitForPresetList()
+    {
+        if (auto* manager = editor != nullptr ? editor->getPresetManager() : nullptr)
+            EXPECT_TRUE (pumpUntil ([manager] { return manager->isListComplete(); }, 60000));
     }
 
     /** Opens a test editor the way the processor opens its own. */
     TestEditor& openTestEditor (TestEditorSpec spec)
     {
         editor.reset (dynamic_cast<cmn::PluginEditor*> (cmn::PluginEditor::open (std::make_unique<TestEditor> (*processor, spec))));
+        waitForPresetList();
         return static_cast<TestEditor&> (*editor);
     }
 

@@ -40,6 +40,7 @@ TEST_F (PresetFilesTest, FolderIsMadeUnderTheDocumentsFolderOnceWithItsFactoryPr
     FactoryProcessor factory;
     {
         PluginPresetManager first (factory, nullptr);
+        EXPECT_TRUE (waitForPresetList (first));
         EXPECT_TRUE (presetsFolder.isDirectory());
         EXPECT_EQ (factory.calls, 1);
         EXPECT_EQ (first.getPresetCount(), 2); // default and the factory preset just written

@@ -6,6 +6,7 @@
 #include "DiskFaults.h"
 
 #include "editor/PluginPresetKeys.h"
+#include "editor/PluginPresetScanner.h"
 
 #include <thread>
 
@@ -166,27 +167,6 @@ TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreReadOnce)
     EXPECT_EQ (info.name, "e");
 }
 
-TEST_F (PresetManagerTest, TheWalkEndsWithinItsBudgetAndAHugeFolderLeavesRoomForItsNeighbours)
-{
-    // A folder of more presets than the scan budget, listed before a small neighbour.
-    writePreset (userFolder.getChildFile ("Mine.sp_preset"), "preset_name=\"Mine\" is_user=\"1\"");
-    writePreset (userFolder.getChildFile ("Near/Near.sp_preset"), "preset_name=\"Near\" is_user=\"1\"");
-    const auto crowd = userFolder.getChildFile ("Crowd");
-    ASSERT_TRUE (crowd.createDirectory());
-    for (int i = 0; i < cmn::presets::maximumScanEntries; ++i)
-    {
-        const auto name = crowd.getFullPathName() + "/x" + juce::String (i) + ".sp_preset";
-        const int fd = ::open (name.toRawUTF8(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE (fd, 0);
-        ::close (fd);
-    }
-
-    auto& m = makeManager();
-    EXPECT_NE (itemIdOfName ("Mine"), 0);
-    EXPECT_NE (itemIdOfName ("Near"), 0);
-    EXPECT_LE (m.getPresetCount(), cmn::presets::maximumFolderEntries + 3) << "the default, Mine, Near and part of the crowd";
-}
-
 TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
 {
     juce::XmlElement def ("preset1"), def2 ("preset9"), user ("User"), user2 ("user"), group ("Group"), empty ("Empty"),
@@ -244,6 +224,7 @@ TEST_F (PresetManagerTest, EveryPresetHasAUidOfItsOwnWithoutFilesBeingRewritten)
     const auto uidOfC = processor.getPresetUid();
     EXPECT_NE (uidOfC, shared);
     m.rebuildPresetList();
+    waitForList();
     EXPECT_EQ (current().name, "c");
     makeManager();
     EXPECT_EQ (current().name, "c");
@@ -387,6 +368,136 @@ TEST_F (PresetManagerTest, SwitchingAwayFromChangesAsksFirst)
     EXPECT_EQ (current().name, "Factory");
     EXPECT_TRUE (current().isModified);
     EXPECT_EQ (m.getPresetCount(), 5);
+}
+
+TEST_F (PresetManagerTest, ChangesAreAskedAboutAndSavedWhetherOrNotTheCurrentPresetIsListed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> hide;   // after Mine was loaded and changed
+        bool listFills;               // the list is still being read when the user picks another
+        bool knownAtOnce = true;      // the editor knows the preset before its list finds it
+    };
+
+    auto reopenWhileReadingSlowly = [&] (bool newSession)
+    {
+        for (int i = 0; i < 200; ++i)
+            writePreset (presetsFolder.getChildFile ("Pack/p" + juce::String (i).paddedLeft ('0', 3) + ".sp_preset"),
+                         "preset_name=\"p" + juce::String (i) + "\"");
+        if (newSession)
+            processor.currentPresetRecord.reset(); // as in a project opened anew: only the uid is known
+        cmn::presets::setPresetOpenDelayForTesting (1000);
+        manager.reset();
+        manager = std::make_unique<PluginPresetManager> (processor, &selector, presetsFolder);
+        auto ownedPrompts = std::make_unique<RecordingPrompts>();
+        prompts = ownedPrompts.get();
+        manager->setPrompts (std::move (ownedPrompts));
+        ASSERT_TRUE (pumpUntil ([&] { return itemIdOfName ("Factory") != 0 || manager->isListComplete(); }, 20000));
+    };
+
+    const auto mineFile = userFolder.getChildFile ("Mine.sp_preset");
+    const std::vector<Case> cases {
+        { "its file deleted by another program, the editor opened again",
+          [&] { ASSERT_TRUE (mineFile.deleteFile()); makeManager(); }, false },
+        { "the editor opened again, its list still being read (1 ms per open)", [&] { reopenWhileReadingSlowly (false); }, true },
+        { "a project opened anew, the list still being read", [&] { reopenWhileReadingSlowly (true); }, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        presetsFolder.deleteRecursively();
+        writeThreePresets();
+        auto& m = makeManager();
+        m.selectPreset (itemIdOfName ("Mine"));
+        const auto mineUid = processor.getPresetUid();
+        setParameter ("bass", 40.0f);
+
+        c.hide();
+        const bool filling = ! manager->isListComplete();
+        EXPECT_EQ (filling, c.listFills);
+        EXPECT_EQ (manager->isCurrentPresetModified(), c.knownAtOnce);
+        EXPECT_EQ (manager->isCurrentPresetUser(), c.knownAtOnce) << "Save and Delete stay offered";
+
+        // Picking another preset asks first; Cancel keeps the changes.
+        prompts->saveChanges = RecordingPrompts::cancel;
+        manager->selectPreset (itemIdOfName ("Factory"));
+        waitForList();
+        cmn::presets::setPresetOpenDelayForTesting (0);
+        EXPECT_EQ (prompts->saveChangesQuestions, std::vector<bool> { false });
+        EXPECT_EQ (getParameter ("bass"), 40.0f);
+        EXPECT_EQ (processor.getPresetUid(), mineUid);
+
+        // Save writes it (back) to its file, and it is listed.
+        EXPECT_TRUE (manager->saveCurrentPreset());
+        EXPECT_EQ (current().name, "Mine");
+        juce::XmlElement saved ("x");
+        PluginPresetManager::readPresetAttributes (mineFile, saved);
+        EXPECT_EQ (saved.getStringAttribute ("preset_name"), "Mine");
+        EXPECT_TRUE (processor.paramsMatchXml (saved));
+        EXPECT_FALSE (manager->isCurrentPresetModified());
+    }
+}
+
+TEST_F (PresetManagerTest, SaveAsDeleteAndSteppingWhileTheListFills)
+{
+    writeThreePresets();
+    for (int i = 0; i < 150; ++i)
+        writePreset (presetsFolder.getChildFile ("Pack/p" + juce::String (i).paddedLeft ('0', 3) + ".sp_preset"),
+                     "preset_name=\"p" + juce::String (i) + "\"");
+
+    // A disk that takes a millisecond per open: the list fills while the user works.
+    cmn::presets::setPresetOpenDelayForTesting (1000);
+    manager = std::make_unique<PluginPresetManager> (processor, &selector, presetsFolder);
+    auto ownedPrompts = std::make_unique<RecordingPrompts>();
+    prompts = ownedPrompts.get();
+    manager->setPrompts (std::move (ownedPrompts));
+    auto& m = *manager;
+    ASSERT_TRUE (pumpUntil ([&] { return itemIdOfName ("p2") != 0; }, 20000));
+    ASSERT_FALSE (m.isListComplete());
+
+    // Next steps over what is listed so far.
+    m.selectPreset (itemIdOfName ("p1"));
+    m.selectNextPreset();
+    EXPECT_EQ (current().name, "p2");
+
+    // Save As makes a preset that is current and listed at once, Save works on it, Delete takes
+    // it away again; a second one stays.
+    m.savePresetAs ("Later/Gone");
+    EXPECT_EQ (current().name, "Gone");
+    EXPECT_TRUE (m.isCurrentPresetUser());
+    setParameter ("bass", 30.0f);
+    EXPECT_TRUE (m.saveCurrentPreset());
+    prompts->confirmDelete = true;
+    m.askDeletePreset();
+    EXPECT_FALSE (userFolder.getChildFile ("Later/Gone.sp_preset").exists());
+    m.savePresetAs ("Kept");
+    EXPECT_EQ (current().name, "Kept");
+
+    waitForList();
+    cmn::presets::setPresetOpenDelayForTesting (0);
+    EXPECT_EQ (current().name, "Kept");
+    EXPECT_EQ (itemIdOfName ("Gone"), 0);
+
+    // Everything is listed once, in the order a new editor lists it.
+    juce::StringArray order;
+    for (int id = 1; id <= m.getPresetCount(); ++id)
+    {
+        PluginPresetManager::PresetInfo info;
+        ASSERT_TRUE (m.findPresetByItemId (id, info));
+        order.add (info.name);
+    }
+    EXPECT_EQ (order.size(), 1 + 3 + 150 + 1);
+    makeManager();
+    juce::StringArray fresh;
+    for (int id = 1; id <= manager->getPresetCount(); ++id)
+    {
+        PluginPresetManager::PresetInfo info;
+        ASSERT_TRUE (manager->findPresetByItemId (id, info));
+        fresh.add (info.name);
+    }
+    EXPECT_EQ (order, fresh);
 }
 
 TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)

@@ -288,6 +288,7 @@ TEST_F (PresetSelectorTest, SaveChangesOfAUserPresetYesNoAndCancel)
         SCOPED_TRACE (c.what);
         writePreset (mineFile, "semitones=\"0.75\" preset_name=\"Mine\" is_user=\"1\"");
         manager().rebuildPresetList();
+        waitForPresetList();
         loadAndModify ("Mine");
 
         manager().selectPreset (itemIdOf (manager(), "Alpha"));

@@ -102,6 +102,13 @@ struct RecordingSelector : juce::Component, cmn::PluginPresetManager::Selector
     bool shownModified = false;
 };
 
+/** Runs the message loop until the manager's list is complete; false when it is not within a
+    minute. */
+inline bool waitForPresetList (cmn::PluginPresetManager& manager)
+{
+    return pumpUntil ([&manager] { return manager.isListComplete(); }, 60000);
+}
+
 /** Writes text to a file, creating its folders. */
 inline void writeText (const juce::File& file, const juce::String& text)
 {
@@ -143,6 +150,7 @@ protected:
         auto ownedPrompts = std::make_unique<RecordingPrompts>();
         prompts = ownedPrompts.get();
         manager->setPrompts (std::move (ownedPrompts));
+        waitForList();
         return result;
     }
 
@@ -152,8 +160,19 @@ protected:
         return makeManager<Manager> (presetsFolder);
     }
 
-    /** Runs the manager's pending re-check now. */
-    void check() { manager->handleUpdateNowIfNeeded(); }
+    /** Runs the message loop until the manager's list holds everything in the folder (it is
+        read on a thread of its own). */
+    void waitForList()
+    {
+        EXPECT_TRUE (waitForPresetList (*manager));
+    }
+
+    /** Runs the manager's pending re-check now, once its list is complete. */
+    void check()
+    {
+        waitForList();
+        manager->handleUpdateNowIfNeeded();
+    }
 
     int itemIdOfName (const juce::String& name)
     {

@@ -423,7 +423,13 @@ TEST_F (PresetUserDiskTest, NoSaveLosesAPresetOrTouchesAFileTheUserDidNotChoose)
         { "another program moves preset B to A's name before Save",
           withSteps (bMovedOntoA(), {
               { "save: B is kept and the list read again", [&] { failToSave(); }, {}, {}, "(not listed)", true, changed },
-              { "select B at its new name", [&] { select ("User/A.sp_preset"); }, {}, {}, "User/A.sp_preset" },
+              { "select B at its new name: the unsaved changes of A, no longer listed, are asked about", [&]
+                {
+                    prompts->saveChanges = PluginPresetManager::Prompts::no;
+                    select ("User/A.sp_preset");
+                    EXPECT_EQ (prompts->saveChangesQuestions, std::vector<bool> { false });
+                },
+                {}, {}, "User/A.sp_preset" },
               { "save it", [&] { save(); }, { "User/A.sp_preset" }, {}, "User/A.sp_preset" },
           }) },
 
