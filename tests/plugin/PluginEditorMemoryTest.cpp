@@ -7,9 +7,9 @@
 //
 // The editor never trims the host's heap, so what its threads and the OpenGL driver's free stays
 // with the C library, in the arenas of the threads that used it, and is reused at later openings.
-// Each opening's threads may be given other arenas than the last ones', so that memory grows over
-// the first ten or so openings to a plateau (about 100 MB under Mesa's software rendering here)
-// before it stops: the warm-up covers them.
+// The OpenGL render thread lives on between openings, so its arena is the same each time and that
+// memory plateaus within the warm-up; a render thread made anew per opening would take new arenas
+// and climb by about 100 MB under Mesa's software rendering, which this test catches.
 #include "HostMemory.h"
 #include "HostedQuillet.h"
 #include "TempFolder.h"
@@ -67,7 +67,7 @@ protected:
 
 TEST_P (PluginEditorMemory, OpeningAndClosingTheEditorAgainAndAgainHoldsNoMemory)
 {
-    constexpr int warmUp = 15, measured = 15;
+    constexpr int warmUp = 3, measured = 27;
     constexpr double boundMegabytes = 30.0;
 
     prepare (48000.0, 512);
