@@ -40,6 +40,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
     tooltipWindow->setLookAndFeel (&getLookAndFeel());
+    tooltipRest = std::make_unique<TooltipRest> (*this, *tooltipWindow);
 
     mainMenuItems = { { "Reset to defaults", [this]
                         {
@@ -92,6 +93,7 @@ PluginEditor::~PluginEditor()
         processor.writeParamsToXml (processor.bStateActive ? processor.stateB : processor.stateA);
     }
 
+    tooltipRest.reset();
     tooltipWindow->setLookAndFeel (nullptr);
     tooltipWindow.reset();
     setLookAndFeel (nullptr);

@@ -12,6 +12,7 @@
 #include "ui/KeyboardFocusIndicator.h"
 #include "ui/Render3DManager.h"
 #include "ui/StandaloneControls.h"
+#include "ui/TooltipRest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -144,6 +145,7 @@ public:
     PluginStatusBar* getStatusBar() const noexcept { return statusBar.get(); }
     PluginRightPanel* getRightPanel() const noexcept { return rightPanel.get(); }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    TooltipRest* getTooltipRest() const noexcept { return tooltipRest.get(); }
     PluginPresetManager* getPresetManager() const noexcept { return presetManager.get(); }
     PluginSidePanel* getSidePanel() const noexcept { return sidePanel.get(); }
     PluginToolbar* getToolbar() const noexcept { return toolbar.get(); }
@@ -183,6 +185,7 @@ public:
 private:
     std::unique_ptr<PluginPresetManager> presetManager;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<TooltipRest> tooltipRest;   // lets the tooltip window's timer rest while the mouse is away
     std::unique_ptr<PluginSidePanel> sidePanel;
     std::unique_ptr<PluginRightPanel> rightPanel;
     std::unique_ptr<PluginToolbar> toolbar;

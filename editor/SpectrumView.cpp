@@ -62,12 +62,12 @@ SpectrumComp::SpectrumComp (PluginEditor& owner)
     processor.addAnalyserListener (this);
 
     if (hasTimelines())
-        startTimer (timelineWatchIntervalMs);
+        watchClock->add (*this);
 }
 
 SpectrumComp::~SpectrumComp()
 {
-    stopTimer();
+    watchClock->remove (*this);
     processor.removeAnalyserListener (this);
 
     // Returns once no render pass can reach this view any more.
@@ -350,7 +350,7 @@ void SpectrumComp::render3D()
     }
 }
 
-void SpectrumComp::timerCallback()
+void SpectrumComp::tick()
 {
     if (! timelinesStill.load())
         return;

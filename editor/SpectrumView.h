@@ -4,6 +4,7 @@
 #include "editor/PluginPanel.h"
 #include "engine/PluginProcessor.h"
 #include "editor/SpectrumCurves.h"
+#include "ui/HousekeepingClock.h"
 #include "ui/Render3DManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,7 +52,8 @@ struct AxisLabel
     rebuilt only when an analyser has finished a new frame, and a frame is asked for only then
     (the processor tells the view), when a curve's style changes, after a layout, or, while a level
     timeline moves, continuously (it scrolls); a timeline lying still as a flat line draws nothing
-    until a reading leaves the line (a 40 ms watch on the message thread).
+    until a reading leaves the line (a watch on the editors' shared housekeeping clock: every
+    40 ms while a meter moves, every 200 ms while everything rests).
 
     Threads: the message thread constructs the view and runs resized, paint and the curve setters;
     the render thread runs render3D. A pass and a layout never overlap (renderLock); a layout marks
@@ -63,7 +65,7 @@ struct AxisLabel
 class SpectrumComp : public juce::Component,
                      public juce::Renderer3D,
                      private PluginProcessor::AnalyserListener,
-                     private juce::Timer
+                     private HousekeepingClock::Client
 {
 public:
     explicit SpectrumComp (PluginEditor& editor);
@@ -97,15 +99,18 @@ public:
     int getNumRenderPasses() const noexcept { return renderPasses.load(); }
     int getNumPathRebuilds() const noexcept { return pathRebuilds.load(); }
 
-    /** While the timelines lie still, how often the view looks whether a reading left them. */
-    static constexpr int timelineWatchIntervalMs = 40;
+    /** Whether the timelines' watch is on the housekeeping clock (while the view has timelines). */
+    bool isWatchingTimelines() const { return watchClock->contains (*this); }
 
     static constexpr float legendFontHeight = 20.0f;
     static constexpr float spectrumCornerRadius = 10.0f;
 
 private:
     void analyserCurvesChanged() override;
-    void timerCallback() override;   // the timeline watch
+    // HousekeepingClock::Client: the timelines' watch. It never asks for the busy pace: while the
+    // timelines move, frames come anyway and the watch has nothing to do.
+    void tick() override;
+    bool isAtRest() const override { return true; }
     void requestFrame();
 
     void rebuildDbMarks();
@@ -145,6 +150,7 @@ private:
     std::unique_ptr<LevelMeterTimeline> inputTimeline, outputTimeline;
     std::atomic<int> renderPasses { 0 }, pathRebuilds { 0 };
     std::atomic<bool> timelinesStill { false };   // set by the render thread
+    juce::SharedResourcePointer<HousekeepingClock> watchClock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumComp)
 };

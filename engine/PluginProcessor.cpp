@@ -99,7 +99,7 @@ PluginProcessor::PluginProcessor()
     inputMeter = new LevelMeasurer();
     outputMeter = new LevelMeasurer();
 
-    setTreeFlushTimers (false);
+    setTreeFlushing (false);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -462,11 +462,10 @@ void PluginProcessor::handleAsyncUpdate()
         parameterApplied (id, mapped);
     }
 
-    // An edit reaches the undo history (and the Undo button) at once: the tree's own flush timer
-    // (a private base of the tree, always running) slows to half a second while nothing changed
-    // and would lag behind.
-    if (auto* flushTimer = (juce::Timer*) &parameterState; flushTimer->isTimerRunning())
-        flushTimer->startTimer (1);
+    // While an editor is open an edit reaches the tree, so the undo history and the Undo button,
+    // at once (see setTreeFlushing).
+    if (flushTreesOnChange.load())
+        flushTrees();
 }
 
 void PluginProcessor::parameterApplied (const juce::String&, float)
@@ -540,26 +539,34 @@ void PluginProcessor::installAnalysers (AnalyserPtr newInput, AnalyserPtr newOut
     analyserNews.triggerAsyncUpdate();
 }
 
-void PluginProcessor::setTreeFlushTimers (bool running)
+void PluginProcessor::setTreeFlushing (bool running)
 {
     // JUCE's parameter trees copy the parameters into their value trees on a timer of their own,
-    // which is what makes edits undoable. Without an editor nothing reads the trees between the
-    // explicit flushes (state, A/B slots, presets), so the timers stop and an idle plug-in never
-    // wakes; an editor restarts them after bringing the trees up to date.
+    // which is what makes edits undoable. That timer never stops once started (it slows to two
+    // ticks a second while nothing changes, each tree waking the message thread for nothing), so
+    // it stays stopped: while an editor is open every change is flushed as it reaches the message
+    // thread (handleAsyncUpdate, which every parameter's change triggers), and without an editor
+    // nothing reads the trees between the explicit flushes (state, A/B slots, presets). An editor
+    // that opens finds the trees up to date.
+    flushTreesOnChange = running;
+    if (running)
+        flushTrees();
+    else
+        for (auto* tree : { &parameterState, &otherParameterState })
+            ((juce::Timer*) tree)->stopTimer();   // the tree's own (private) timer base
+}
+
+void PluginProcessor::flushTrees()
+{
     static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
 
     for (auto* tree : { &parameterState, &otherParameterState })
     {
-        auto* flushTimer = (juce::Timer*) tree;   // the tree's own (private) timer base
-        if (running)
-        {
-            tree->copyState();
-            flushTimer->startTimerHz (10);
-        }
-        else
-        {
-            flushTimer->stopTimer();
-        }
+        // The tree's timer callback is its flush (the changed parameters into the tree); it then
+        // restarts its timer, which is not wanted here.
+        auto* flushTimer = (juce::Timer*) tree;
+        flushTimer->timerCallback();
+        flushTimer->stopTimer();
     }
 }
 
@@ -567,7 +574,7 @@ void PluginProcessor::startAnalysers()
 {
     const juce::ScopedLock sl (analyserStateLock);
     if (++openEditors == 1)
-        setTreeFlushTimers (true);
+        setTreeFlushing (true);
 
     AnalyserPtr input, output;
     {
@@ -601,7 +608,7 @@ void PluginProcessor::stopAnalysers()
     if (openEditors == 0 || --openEditors > 0)
         return;
 
-    setTreeFlushTimers (false);
+    setTreeFlushing (false);
 
     AnalyserPtr input, output;
     {

@@ -182,8 +182,8 @@ public:
         that opened has closed again. */
     virtual void startAnalysers();
     /** An editor closed: once none is open, the analysers' threads stop and the audio thread no
-        longer feeds them. The parameter trees' own flush timers run only while an editor is open
-        too (see setTreeFlushTimers). */
+        longer feeds them. The parameter trees follow each change only while an editor is open too
+        (see setTreeFlushing). */
     virtual void stopAnalysers();
     virtual juce::String getProductDisplayName() const { return productName; }
     virtual juce::String getProductCode() const = 0;
@@ -349,7 +349,8 @@ private:
     void prepareAnalysers (double sampleRate, int blockSize);
     void removeAnalysers();
     void installAnalysers (AnalyserPtr newInput, AnalyserPtr newOutput, bool running);
-    void setTreeFlushTimers (bool running);
+    void setTreeFlushing (bool running);
+    void flushTrees();
     void notifyListeners();
     void handleAsyncUpdate() override;
     juce::XmlElement& activeSlot() { return bStateActive ? stateB : stateA; }
@@ -370,6 +371,7 @@ private:
     // the editor's start and stop, never by the audio thread; analyserLock nests inside it.
     juce::CriticalSection analyserStateLock;
     int openEditors = 0;
+    std::atomic<bool> flushTreesOnChange { false };   // an editor is open: handleAsyncUpdate flushes the trees
 
     /** Carries the analysers' news from their threads (and from prepare and release) to the
         analyser listeners on the message thread. */

@@ -181,47 +181,6 @@ void LevelFader::resized()
 }
 
 //==============================================================================
-/** One timer for the ticks of every running fader. Message thread. */
-class LevelFader::UpdateTimer::Clock : private juce::Timer
-{
-public:
-    ~Clock() override { stopTimer(); }
-
-    void add (UpdateTimer& t)
-    {
-        ticking.addIfNotAlreadyThere (&t);
-        startTimer (updateIntervalMs);
-    }
-
-    void remove (UpdateTimer& t)
-    {
-        ticking.removeFirstMatchingValue (&t);
-        if (ticking.isEmpty())
-            stopTimer();
-    }
-
-    int getInterval() const { return isTimerRunning() ? getTimerInterval() : 0; }
-
-private:
-    void timerCallback() override
-    {
-        // A tick may start or stop other faders' ticks: each of those still running ticks once.
-        const auto due = ticking;
-        for (auto* t : due)
-            if (ticking.contains (t))
-                t->tick();
-
-        // While every meter rests, nothing moves until a peak comes: looking for one less often
-        // wakes the message thread less (a meter then starts at most 80 ms later).
-        const bool resting = std::all_of (ticking.begin(), ticking.end(), [] (UpdateTimer* t) { return t->fader.isAtRest(); });
-        const int interval = resting ? restingIntervalMs : updateIntervalMs;
-        if (! ticking.isEmpty() && getTimerInterval() != interval)
-            startTimer (interval);
-    }
-
-    juce::Array<UpdateTimer*> ticking;
-};
-
 LevelFader::UpdateTimer::UpdateTimer (LevelFader& f) : fader (f) {}
 
 LevelFader::UpdateTimer::~UpdateTimer()

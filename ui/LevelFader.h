@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LevelMeasurer.h"
+#include "ui/HousekeepingClock.h"
 #include "ui/PluginLookAndFeel.h"
 #include "ui/Render3DManager.h"
 
@@ -18,8 +19,8 @@ namespace cmn
     audio thread into bar lengths with a 3% per tick decay and a clip hold, and asks the render
     manager for a frame only when a bar moved or its clip mark came or went: a steady peak holds a
     still bar, and peaks below the bar's floor (silence) count as none. A meter at rest (a second
-    without a peak or a move: empty bars, no clip mark) looks for peaks every 120 ms instead,
-    until the first one comes.
+    without a peak or a move: empty bars, no clip mark) looks for peaks every 200 ms instead,
+    until the first one comes (the editors' shared housekeeping clock, see HousekeepingClock).
 
     Message thread, except the bars' render3D/init3D/release3D, which run on the render thread and
     read only atomics and values fixed at construction. */
@@ -32,10 +33,10 @@ public:
     class VolumeSlider;
     class UpdateTimer;
 
-    static constexpr int updateIntervalMs = 40;
+    static constexpr int updateIntervalMs = HousekeepingClock::busyIntervalMs;
     /** Ticks without a peak or a move after which a meter is at rest, and its tick while it is. */
     static constexpr int quietTicksBeforeRest = 25;
-    static constexpr int restingIntervalMs = 120;
+    static constexpr int restingIntervalMs = HousekeepingClock::restingIntervalMs;
     static constexpr float decayPerTick = 0.97f;
     static constexpr float clipGain = 0.98f;
     /** Bar lengths below this are empty: a falling bar drops to nothing there, and peaks below it
@@ -61,7 +62,8 @@ public:
     int getNumBars() const noexcept { return (int) bars.size(); }
     LevelBar* getBar (int index) const noexcept;
     bool isUpdateTimerRunning() const;
-    /** The tick's interval now: 40 ms, 120 ms while every running meter rests, 0 when stopped. */
+    /** The tick's interval now: 40 ms, 200 ms while every running meter (and every other client of
+        the housekeeping clock) rests, 0 when stopped. */
     int getUpdateIntervalMs() const;
     juce::Colour getBarBackgroundColour() const noexcept { return barBackgroundColour; }
     /** The colour behind the bars; bars take it when they are made, so set it before the first tick. */
@@ -158,29 +160,28 @@ private:
 };
 
 //==============================================================================
-/** A fader's 40 ms tick. The faders share one clock: every running fader of the process steps in
-    the same timer callback, so an editor's meters wake the message thread once a tick; while
-    every one of them is at rest the clock ticks every 120 ms. */
-class LevelFader::UpdateTimer
+/** A fader's 40 ms tick, on the editors' shared housekeeping clock: every running fader of the
+    process steps in the same timer callback, so an editor's meters wake the message thread once a
+    tick; while every client of the clock is at rest it ticks every 200 ms. */
+class LevelFader::UpdateTimer : private HousekeepingClock::Client
 {
 public:
     explicit UpdateTimer (LevelFader& f);
-    ~UpdateTimer();
+    ~UpdateTimer() override;
 
     void start();
     void stop();
     bool isRunning() const noexcept { return running; }
-    /** The shared clock's interval now (0 when no fader runs). */
+    /** The shared clock's interval now (0 when no client runs). */
     int getClockIntervalMs() const;
 
-    void tick() { fader.updateMeters(); }
-
 private:
-    class Clock;
+    void tick() override { fader.updateMeters(); }
+    bool isAtRest() const override { return fader.isAtRest(); }
 
     LevelFader& fader;
     bool running = false;
-    juce::SharedResourcePointer<Clock> clock;
+    juce::SharedResourcePointer<HousekeepingClock> clock;
 
     JUCE_DECLARE_NON_COPYABLE (UpdateTimer)
 };

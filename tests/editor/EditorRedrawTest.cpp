@@ -3,9 +3,12 @@
 // resize and a release of the processor each bring frames; when the audio stops, the frames stop
 // once the curve lies flat.
 #include "EditorTestSupport.h"
+#include "XInput.h"
 
+#include "editor/PluginStatusBar.h"
 #include "editor/PluginToolbar.h"
 #include "editor/SpectrumView.h"
+#include "ui/HousekeepingClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -200,6 +203,76 @@ TEST_F (EditorRedrawTest, SilenceFromTheHostDrawsNothingOnceThePictureSettled)
     feeder.level() = 0.1f;
     EXPECT_TRUE (framesCome()) << "the tone after silence";
     EXPECT_TRUE (pumpUntil ([&] { return view->getNumPathRebuilds() > rebuilds; }, 5000));
+}
+
+// At rest (the host sending silence, the picture settled, the mouse away) the editor's timers
+// rest too: the housekeeping clock of meters and timelines only looks for sound, five times a
+// second, and the tooltip window's timer and the parameter trees' flush timers are stopped. The
+// first blocks of a tone bring the meters back to their quick tick, and a parameter change
+// reaches the tree (the undo history) without a timer.
+TEST_F (EditorRedrawTest, AtRestTheTimersRestAndAToneWakesTheMeters)
+{
+    juce::SharedResourcePointer<cmn::HousekeepingClock> clock;
+    auto& input = editor->getStatusBar()->getInputFader();
+    auto* tooltips = editor->getTooltipRest();
+    ASSERT_NE (tooltips, nullptr);
+    auto treeTimerRuns = [&] { return ((juce::Timer*) &processor->parameterState)->isTimerRunning(); };
+
+    RealTimeFeeder feeder (*processor, 0.0f);
+    ASSERT_TRUE (framesSettle());
+    ASSERT_TRUE (pumpUntil ([&] { return clock->getInterval() == cmn::HousekeepingClock::restingIntervalMs; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! tooltips->isTooltipTimerRunning(); }, 5000));
+    EXPECT_FALSE (treeTimerRuns());
+
+    // Timer callbacks over a second of silence: five, one more at most for where the second
+    // starts (the clock never catches up on ticks it missed, so a loaded machine only gives fewer).
+    const int ticksBefore = clock->getNumTicks();
+    pumpFor (1000);
+    EXPECT_LE (clock->getNumTicks() - ticksBefore, 1000 / cmn::HousekeepingClock::restingIntervalMs + 1);
+    EXPECT_EQ (clock->getInterval(), cmn::HousekeepingClock::restingIntervalMs);
+    EXPECT_FALSE (tooltips->isTooltipTimerRunning());
+    EXPECT_FALSE (treeTimerRuns());
+
+    feeder.level() = 0.1f;
+    EXPECT_TRUE (pumpUntil ([&] { return input.getNumBars() > 0 && input.getBar (0)->getShownLevel() > 0.0f; }, 5000)) << "the meter after silence";
+    EXPECT_EQ (clock->getInterval(), cmn::HousekeepingClock::busyIntervalMs);
+    EXPECT_FALSE (input.isAtRest());
+
+    auto* semitones = processor->parameterState.getParameter ("semitones");
+    ASSERT_NE (semitones, nullptr);
+    semitones->setValueNotifyingHost (0.75f);
+    const auto child = processor->parameterState.state.getChildWithProperty ("id", "semitones");
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs ((float) child.getProperty ("value") - semitones->convertFrom0to1 (0.75f)) < 1.0e-4f; }, 5000));
+    EXPECT_FALSE (treeTimerRuns());
+}
+
+// The tooltip window's timer rests while the mouse is away, and the real pointer brings it back:
+// a tip shows over a button, hides when the pointer leaves the editor, and shows again after the
+// timer had stopped.
+TEST_F (EditorRedrawTest, TooltipsShowAgainAfterTheirTimerRested)
+{
+    auto* tooltips = editor->getTooltipRest();
+    auto* window = editor->getTooltipWindow();
+    ASSERT_NE (tooltips, nullptr);
+    ASSERT_NE (window, nullptr);
+    const auto save = editor->getToolbar()->getSaveButton().getScreenBounds().getCentre();
+    const auto away = editor->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40);
+
+    // JUCE shows tips only while the process has the keyboard focus.
+    editor->getTopLevelComponent()->toFront (true);
+    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (XInput::moveTo (save + juce::Point<int> (round, 0)));
+        EXPECT_TRUE (pumpUntil ([&] { return tooltips->isTooltipTimerRunning(); }, 5000));
+        EXPECT_TRUE (pumpUntil ([&] { return window->isVisible(); }, 5000)) << "no tip over the save button";
+
+        ASSERT_TRUE (XInput::moveTo (away));
+        EXPECT_TRUE (pumpUntil ([&] { return ! window->isVisible(); }, 5000)) << "the tip stayed";
+        EXPECT_TRUE (pumpUntil ([&] { return ! tooltips->isTooltipTimerRunning(); }, 5000)) << "the timer kept running";
+    }
 }
 
 //==============================================================================

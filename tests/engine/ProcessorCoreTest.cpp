@@ -418,8 +418,9 @@ TEST (ProcessorCore, AnalysersRunOnlyWhileAnEditorIsOpenWhateverTheOrder)
     }
 }
 
-// Nothing of an idle processor wakes: the parameter trees' flush timers run only while an editor
-// is open, and an editor that opens finds the tree up to date at once.
+// Nothing of an idle processor wakes: the parameter trees follow the parameters only while an
+// editor is open, an editor that opens finds the tree up to date at once, and then each change
+// reaches the tree as it comes, without the trees' own flush timers (which never rest).
 TEST (ProcessorCore, ParameterTreesFlushOnlyWhileAnEditorIsOpen)
 {
     TestProcessor p (0, 7);
@@ -435,10 +436,14 @@ TEST (ProcessorCore, ParameterTreesFlushOnlyWhileAnEditorIsOpen)
     quillet::test::pumpFor (slowestFlushMs);
     EXPECT_FALSE (treeHolds (0.2f));
 
+    auto flushTimersRun = [&] { return ((juce::Timer*) &p.parameterState)->isTimerRunning(); };
+    EXPECT_FALSE (flushTimersRun());
+
     p.startAnalysers();
     EXPECT_TRUE (treeHolds (0.2f));
     param->setValueNotifyingHost (0.6f);
     EXPECT_TRUE (quillet::test::pumpUntil ([&] { return treeHolds (0.6f); }, slowestFlushMs));
+    EXPECT_FALSE (flushTimersRun());
 
     p.stopAnalysers();
     param->setValueNotifyingHost (0.1f);

@@ -273,7 +273,7 @@ TEST (LevelFaderMeter, SilenceAndASteadyPeakAskForNoFrames)
     }
 }
 
-// A meter at rest (a second of ticks without a peak or a move) looks for peaks every 120 ms
+// A meter at rest (a second of ticks without a peak or a move) looks for peaks every 200 ms
 // instead of every 40 ms; the first peak brings the 40 ms tick back. Faders share the clock: it
 // slows only while every one of them rests.
 TEST (LevelFaderMeter, AMeterAtRestTicksSlowerUntilAPeakComes)
