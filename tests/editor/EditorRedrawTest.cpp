@@ -296,7 +296,11 @@ protected:
         showOnDesktop (e, { 0, 0, e.getWidth(), e.getHeight() });
         manager = e.getRenderManager();
         ASSERT_NE (manager, nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return manager->isContextAlive() && manager->getNumFramesRendered() > 1; }, 20000));
+        // The editor owes one frame once its context is alive: the renderers are initialised as
+        // the context is created, before that frame, and their own request for a frame may be
+        // served by it. Whatever comes later (the preset list handed over in turns) brings its
+        // own frames; settle() waits for them.
+        ASSERT_TRUE (pumpUntil ([&] { return manager->isContextAlive() && manager->getNumFramesRendered() > 0; }, 20000));
         ASSERT_TRUE (settle());
     }
 
@@ -371,6 +375,15 @@ protected:
     juce::Render3DManager* manager = nullptr;
 };
 } // namespace
+
+// However few frames the opening took (one, when the renderers' own request was served by the
+// first frame), the window shows the whole editor, not a blank or partial picture.
+TEST_F (EditorPicturesTest, AFreshlyOpenedEditorShowsItsWholePicture)
+{
+    const auto first = picture();
+    juce::Rectangle<int> stale;
+    EXPECT_EQ (differences (first, redrawnPicture(), &stale), 0) << "stale pixels in " << stale.toString();
+}
 
 TEST_F (EditorPicturesTest, HostParameterChangesReachTheScreenFromAnyThread)
 {
