@@ -21,7 +21,7 @@
 // Without plug-ins it measures the built VST 3 bundle and VST 2.4 library of this build.
 
 #include "tests/HostMemory.h"
-#include "tests/XvfbSession.h"
+#include "tools/EditorToolSession.h"
 #include "tools/HostLoop.h"
 #include "tools/HostedPlugin.h"
 
@@ -156,18 +156,9 @@ int main (int argc, char** argv)
             paths.add (arg);
     }
 
-    if (! quillet::test::XvfbSession::ensure (1280, 1024))
-    {
-        std::fprintf (stderr, "Xvfb is not available\n");
+    const quillet::tools::EditorToolSession session ("quillet_editor_close");
+    if (! session.isReady())
         return 1;
-    }
-
-    // The plug-ins' settings and presets go to a temporary home, not the user's.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillet_editor_close", {});
-    home.createDirectory();
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
 
     const auto heapStart = juce::Time::getMillisecondCounterHiRes();
     const quillet::test::FragmentedHeap heap ((std::size_t) heapMegabytes);
@@ -180,7 +171,7 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         runMessageLoopFor (0.2);
 
-        const auto plugins = pluginsToMeasure (paths, cwd);
+        const auto plugins = pluginsToMeasure (paths, session.startFolder);
         if (plugins.isEmpty())
         {
             std::fprintf (stderr, "usage: quillet_editor_close [--heap-mb N] [--openings N] [--open-seconds S] plug-in...\n");
@@ -195,6 +186,5 @@ int main (int argc, char** argv)
             ok = measurePlugin (formats, file, openings, openSeconds) && ok;
     }
 
-    home.deleteRecursively();
     return ok ? 0 : 1;
 }

@@ -23,7 +23,7 @@
 // counted by this program's own glXSwapBuffers, which the plug-in's OpenGL context calls (this
 // executable exports it, so the dynamic linker binds the plug-in's calls to it).
 
-#include "tests/XvfbSession.h"
+#include "tools/EditorToolSession.h"
 #include "tools/HostLoop.h"
 #include "tools/HostedPlugin.h"
 #include "tools/ProcessTimes.h"
@@ -400,18 +400,9 @@ int main (int argc, char** argv)
             paths.add (arg);
     }
 
-    if (! quillet::test::XvfbSession::ensure (1280, 1024))
-    {
-        std::fprintf (stderr, "Xvfb is not available\n");
+    const quillet::tools::EditorToolSession session ("quillet_editor_cost");
+    if (! session.isReady())
         return 1;
-    }
-
-    // The plug-ins' settings and presets go to a temporary home, not the user's.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillet_editor_cost", {});
-    home.createDirectory();
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
 
     bool ok = true;
     {
@@ -429,7 +420,7 @@ int main (int argc, char** argv)
         for (const auto& [tid, t] : threadTimes())
             hostThreads.add (tid);
 
-        const auto plugins = quillet::tools::pluginsToMeasure (paths, cwd);
+        const auto plugins = quillet::tools::pluginsToMeasure (paths, session.startFolder);
         if (plugins.isEmpty())
         {
             std::fprintf (stderr, "usage: quillet_editor_cost [--seconds N] [--threads] plug-in...\n");
@@ -444,6 +435,5 @@ int main (int argc, char** argv)
             ok = measurePlugin (formats, file, seconds, perThread) && ok;
     }
 
-    home.deleteRecursively();
     return ok ? 0 : 1;
 }
