@@ -22,6 +22,26 @@ float levelDbToPosition (float db) noexcept;
 /** 0..1, linear, with all three mapping functions clamping to the range. */
 juce::NormalisableRange<float> makeLevelRange();
 
+/** A level position as the faders show it: "0 dB" within 0.1 dB of 0, "-inf" at -100 dB and
+    below, otherwise the signed dB with one decimal and its unit ("+6.0 dB", "-7.9 dB"). */
+juce::String levelPositionText (double position);
+
+/** The text of a level parameter: the fader's text, made to fit maximumLength characters when
+    that is above 0 (the space before the unit goes first, then the unit: "-12.3dB"). */
+juce::String levelToText (float position, int maximumLength);
+
+/** The position of a level text, as typed in a host: a dB figure, with or without its unit and
+    sign ("-7.9 dB", "+3", "0"), or "-inf". Out of range figures give the nearest end. */
+float levelFromText (const juce::String& text);
+
+/** A number and its unit as one text ("12 st"), fitted to at most maximumLength characters (any
+    length when that is 0 or less): the space before the unit goes first, then the unit, then the
+    number's characters past the limit. */
+juce::String fitValueText (const juce::String& number, const juce::String& unit, int maximumLength);
+
+/** The number a value text starts with, after blanks and a plus sign; 0 when it has none. */
+float leadingNumber (const juce::String& text);
+
 juce::String bypassToText (bool value, int maximumLength);
 bool bypassFromText (const juce::String& text);
 } // namespace cmn

@@ -224,14 +224,7 @@ LevelFader::VolumeSlider::VolumeSlider (bool horizontal)
 
 juce::String LevelFader::VolumeSlider::textForPosition (double position)
 {
-    const float db = dbForPosition (position);
-
-    if (std::abs (db) < 0.1f)
-        return "0 dB";
-    if (db <= -100.0f)
-        return "-inf";
-
-    return (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
+    return levelPositionText (position);
 }
 
 double LevelFader::VolumeSlider::snapPosition (double position)

@@ -24,13 +24,13 @@ const ParameterRow parameterTable[] = {
     { "in_level", "Input", 0, 1, 0, 0.7408182f, "", juce::AudioProcessorParameter::inputGain },
     { "bypass", "Bypass", 0, 1, 1, 0, "", generic },
     { "out_level", "Output", 0, 1, 0, 0.7408182f, "", juce::AudioProcessorParameter::outputGain },
-    { "semitones", "Semitones", -12, 12, 1, 0, "Semitones", generic },
-    { "cents", "Cents", -100, 100, 1, 0, "Cents", generic },
-    { "bass", "Bass", -100, 100, 1, 0, "Bass", generic },
-    { "mid", "Mid", -100, 100, 1, 0, "Mid", generic },
-    { "treble", "Treble", -100, 100, 1, 0, "Treble", generic },
-    { "pan", "Pan", -100, 100, 1, 0, "Pan", generic },
-    { "mix", "Mix", 0, 100, 1, 100, "Mix", generic },
+    { "semitones", "Semitones", -12, 12, 1, 0, "", generic },
+    { "cents", "Cents", -100, 100, 1, 0, "", generic },
+    { "bass", "Bass", -100, 100, 1, 0, "", generic },
+    { "mid", "Mid", -100, 100, 1, 0, "", generic },
+    { "treble", "Treble", -100, 100, 1, 0, "", generic },
+    { "pan", "Pan", -100, 100, 1, 0, "", generic },
+    { "mix", "Mix", 0, 100, 1, 100, "", generic },
 };
 } // namespace
 
@@ -116,9 +116,18 @@ TEST (Parameters, ProductValueText)
 
 TEST (Parameters, TextRoundTripThroughTheHostInterface)
 {
+    // The editor's knobs ask for no length and show the bare number; hosts ask for a length
+    // and get the unit, fitted to it.
     TestProcessor processor;
     auto* semitones = processor.parameterState.getParameter ("semitones");
     EXPECT_EQ (semitones->getText (semitones->convertTo0to1 (7.0f), 0), "7");
+    EXPECT_EQ (semitones->getText (semitones->convertTo0to1 (7.0f), 128), "7 st");
+    EXPECT_EQ (semitones->getText (semitones->convertTo0to1 (-12.0f), 5), "-12st");
+    auto* pan = processor.parameterState.getParameter ("pan");
+    EXPECT_EQ (pan->getText (pan->convertTo0to1 (-50.0f), 0), "-50");
+    auto* input = processor.parameterState.getParameter ("in_level");
+    EXPECT_EQ (input->getText (cmn::levelDbToPosition (-12.3f), 7), "-12.3dB");
+    EXPECT_EQ (input->getText (cmn::levelDbToPosition (-12.3f), 4), "-12.");
     EXPECT_NEAR (semitones->convertFrom0to1 (semitones->getValueForText ("-5")), -5.0f, 1e-5f);
 
     auto* mix = processor.parameterState.getParameter ("mix");
@@ -143,12 +152,12 @@ TEST (Parameters, BypassText)
     EXPECT_EQ (bypass->getValueForText ("Off"), 0.0f);
 }
 
-TEST (Parameters, CreatorSuffixGoesToIdAndNameButNotLabel)
+TEST (Parameters, CreatorSuffixGoesToIdAndName)
 {
     auto p = quill::createSemitonesParameter ("_2");
     EXPECT_EQ (p->paramID, "semitones_2");
     EXPECT_EQ (p->getName (100), "Semitones_2");
-    EXPECT_EQ (p->getLabel(), "Semitones");
+    EXPECT_EQ (p->getLabel(), "");
     EXPECT_EQ (p->getVersionHint(), 1);
     EXPECT_EQ (quill::createMixParameter ("")->get(), 100.0f);
 }

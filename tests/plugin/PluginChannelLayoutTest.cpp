@@ -63,21 +63,9 @@ class PluginChannelLayout : public testing::TestWithParam<LayoutCase>
 protected:
     void SetUp() override
     {
-        const auto& c = GetParam();
-        const auto file = builtPlugin (c.format);
-        if (file == juce::File())
+        if (! loadRawHost (GetParam().format, vst3, vst2))
             GTEST_SKIP() << "This build has no plug-in targets";
-
-        if (c.format == Format::vst3)
-        {
-            vst3 = std::make_unique<RawVst3AudioHost> (file);
-            ASSERT_TRUE (vst3->isValid());
-        }
-        else
-        {
-            vst2 = std::make_unique<RawVst2AudioHost> (file);
-            ASSERT_TRUE (vst2->isValid());
-        }
+        ASSERT_TRUE (rawHostIsValid (vst3, vst2));
     }
 
     void TearDown() override

@@ -77,26 +77,25 @@ TEST_P (PluginHost, ShowsValueTextsAcrossTheRanges)
     struct Case { int index; float normalisedValue; const char* text; };
     const Case cases[] = {
         { bypassParam, 0.0f, "Off" }, { bypassParam, 1.0f, "On" },
-        { semitonesParam, 0.0f, "-12." }, { semitonesParam, 0.5f, "0." }, { semitonesParam, 1.0f, "12." },
-        { semitonesParam, normalised (semitonesParam, 7.0f), "7." },
-        { centsParam, 0.0f, "-100." }, { centsParam, 1.0f, "100." },
-        { bassParam, 0.0f, "-100." }, { midParam, 0.75f, "50." }, { trebleParam, 1.0f, "100." },
-        { panParam, 0.0f, "-100." }, { panParam, 1.0f, "100." },
-        { mixParam, 0.0f, "0." }, { mixParam, 1.0f, "100." }, { mixParam, 0.25f, "25." },
+        { semitonesParam, 0.0f, "-12 st" }, { semitonesParam, 0.5f, "0 st" }, { semitonesParam, 1.0f, "12 st" },
+        { semitonesParam, normalised (semitonesParam, 7.0f), "7 st" },
+        { centsParam, 0.0f, "-100 ct" }, { centsParam, 1.0f, "100 ct" },
+        { bassParam, 0.0f, "-100 %" }, { midParam, 0.75f, "50 %" }, { trebleParam, 1.0f, "100 %" },
+        { panParam, 0.0f, "L100" }, { panParam, 1.0f, "R100" },
+        { mixParam, 0.0f, "0 %" }, { mixParam, 1.0f, "100 %" }, { mixParam, 0.25f, "25 %" },
+        // The levels in dB, as the faders show them.
+        { inputParam, 0.0f, "-inf" }, { outputParam, 1.0f, "+6.0 dB" }, { inputParam, 0.7408182f, "0 dB" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (textFor (c.index, c.normalisedValue), c.text) << parameterNames[c.index] << " at " << c.normalisedValue;
-
-    // The levels show the plain number: 0 at the bottom, 1 at the top.
-    EXPECT_NEAR (textFor (inputParam, 0.0f).getFloatValue(), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (textFor (outputParam, 1.0f).getFloatValue(), 1.0f, 1.0e-6f);
+        EXPECT_EQ (textFor (c.index, c.normalisedValue), juce::String (c.text)) << parameterNames[c.index] << " at " << c.normalisedValue;
 }
 
 TEST_P (PluginHost, ConvertsTextsBackToTheirValues)
 {
     // Every parameter's text converts back to a value that shows the same text, as a strict
-    // validator checks; values on the parameter's grid come back exactly.
+    // validator checks; values on the parameter's grid come back exactly, levels to the tenth of
+    // a dB their texts hold.
     for (int index = 0; index < 10; ++index)
     {
         for (float v : { 0.0f, 0.25f, 0.5f, 0.7408182f, 1.0f })
@@ -110,8 +109,9 @@ TEST_P (PluginHost, ConvertsTextsBackToTheirValues)
             const float back = valueForText (index, text);
             EXPECT_EQ (textFor (index, back), text) << parameterNames[index] << " at " << v;
 
-            const bool onGrid = index == inputParam || index == outputParam || v != 0.7408182f;
-            if (onGrid)
+            if (index == inputParam || index == outputParam)
+                EXPECT_NEAR (back, v, 0.003f) << parameterNames[index] << " text \"" << text << "\"";
+            else if (v != 0.7408182f)
                 EXPECT_NEAR (back, v, 1.0e-5f) << parameterNames[index] << " text \"" << text << "\"";
         }
     }

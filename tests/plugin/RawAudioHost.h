@@ -123,6 +123,7 @@ public:
 
     Steinberg::Vst::IComponent& getComponent() { return *component; }
     Steinberg::Vst::IAudioProcessor& getProcessor() { return *processor; }
+    Steinberg::Vst::IEditController& getController() { return *controller; }
 
     /** The controller's ID of the parameter with this title; -1 when there is none. */
     Steinberg::int64 parameterId (const juce::String& title)
@@ -283,6 +284,19 @@ public:
 
     int latency() const { return effect->initialDelay; }
 
+    /** effSetBlockSize and effSetSampleRate as a host sends them, resumed or not. */
+    void setBlockSize (int samples) { dispatch (rawvst::effSetBlockSize, 0, samples); }
+    void setSampleRate (double sampleRate) { effect->dispatcher (effect, rawvst::effSetSampleRate, 0, 0, nullptr, (float) sampleRate); }
+
+    /** effMainsChanged: resume (true) or suspend (false). */
+    void setResumed (bool resumed) { dispatch (rawvst::effMainsChanged, 0, resumed ? 1 : 0); }
+
+    /** A dispatcher call with a pointer argument (a text buffer, say). */
+    rawvst::VstIntPtr dispatch (int opcode, int index = 0, rawvst::VstIntPtr value = 0, void* ptr = nullptr)
+    {
+        return effect->dispatcher (effect, opcode, index, value, ptr, 0.0f);
+    }
+
     /** processReplacing with the block's pointers; the host passes as many as the effect has
         inputs and outputs (padded with null pointers where the block holds fewer). */
     void process (const RawBlock& block)
@@ -295,11 +309,6 @@ public:
     }
 
 private:
-    rawvst::VstIntPtr dispatch (int opcode, int index = 0, rawvst::VstIntPtr value = 0, void* ptr = nullptr)
-    {
-        return effect->dispatcher (effect, opcode, index, value, ptr, 0.0f);
-    }
-
     static rawvst::VstIntPtr hostCallback (rawvst::AEffect*, rawvst::VstInt32 opcode, rawvst::VstInt32,
                                            rawvst::VstIntPtr, void*, float)
     {
@@ -310,4 +319,25 @@ private:
     rawvst::AEffect* effect = nullptr;
     std::vector<float*> inputPointers, outputPointers; // sized at start, so process allocates nothing
 };
+
+/** Loads the built plug-in of a format into the raw host for that format, leaving the other
+    empty; false when this build has no plug-in targets (the test then skips). */
+inline bool loadRawHost (Format format, std::unique_ptr<RawVst3AudioHost>& vst3, std::unique_ptr<RawVst2AudioHost>& vst2)
+{
+    const auto file = builtPlugin (format);
+    if (file == juce::File())
+        return false;
+
+    if (format == Format::vst3)
+        vst3 = std::make_unique<RawVst3AudioHost> (file);
+    else
+        vst2 = std::make_unique<RawVst2AudioHost> (file);
+    return true;
+}
+
+/** Whether the raw host that loadRawHost made holds a working plug-in. */
+inline bool rawHostIsValid (const std::unique_ptr<RawVst3AudioHost>& vst3, const std::unique_ptr<RawVst2AudioHost>& vst2)
+{
+    return vst3 != nullptr ? vst3->isValid() : vst2 != nullptr && vst2->isValid();
+}
 } // namespace quillet::test
