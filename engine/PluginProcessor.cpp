@@ -194,8 +194,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     delayedDryBuffer.setSize (preparedChannels, maximumBlockSize, false, true, false);
     dryDelay.prepare (preparedChannels, getLatencySamples());
 
-    // The product's DSP is fresh.
+    // The product's DSP is fresh, and warms up before the fade from the dry copy moves.
     productIdle = false;
+    warmUpLeft = getProductWarmUp();
     resetRequested = false;
     silentInputRun = 0;
     productOutputSilent = false;
@@ -343,10 +344,13 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // A host's reset starts a new stream: nothing of the old one may come out, dry or processed.
+    // The output starts again as after a prepare: from the dry copy, which fades in from
+    // silence, over to the product once it has warmed up.
     if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
     {
         dryDelay.clear();
         productIdle = true;
+        bypassRamp.setCurrentAndTargetValue (0.0f);
     }
 
     dryDelay.process (dry, delayedDry, numSamples);
@@ -385,6 +389,12 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
             {
                 resetProcessing();
                 productIdle = false;
+
+                // Restarted from silence while the output still comes (partly) from the dry
+                // copy: the fade over waits until the product's output is its steady answer to
+                // the input, not its start from silence.
+                if (bypassRamp.getCurrentValue() < 1.0f)
+                    warmUpLeft = getProductWarmUp();
             }
 
             processAudio (buffer, midi);
@@ -401,9 +411,15 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (bypassRamp.isSmoothing())
     {
+        // A fade towards the product holds still while the product warms up.
+        const bool towardsProduct = bypassRamp.getTargetValue() > bypassRamp.getCurrentValue();
+        const int held = towardsProduct ? juce::jmin (warmUpLeft, numSamples) : 0;
+        warmUpLeft = towardsProduct ? warmUpLeft - held : 0;
+        const float heldGain = bypassRamp.getCurrentValue();
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const float g = bypassRamp.getNextValue();
+            const float g = i < held ? heldGain : bypassRamp.getNextValue();
             for (int c = 0; c < channels; ++c)
             {
                 float* out = buffer.getWritePointer (c);
