@@ -344,13 +344,12 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // A host's reset starts a new stream: nothing of the old one may come out, dry or processed.
-    // The output starts again as after a prepare: from the dry copy, which fades in from
-    // silence, over to the product once it has warmed up.
+    // The output stays on the side it was (a host that resets on every stop and start must not
+    // hear the dry copy first each time it plays).
     if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
     {
         dryDelay.clear();
         productIdle = true;
-        bypassRamp.setCurrentAndTargetValue (0.0f);
     }
 
     dryDelay.process (dry, delayedDry, numSamples);

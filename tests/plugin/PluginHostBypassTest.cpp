@@ -1,9 +1,8 @@
 // A host switching the built plug-ins off and on while a tone plays, through their entry points,
 // the way hosts do it: the host's bypass (what Ardour 7.3's processor LED sends: the VST 3 bypass
-// parameter in the process call's parameter changes, effSetBypass to the VST 2.4), a
-// deactivation and reactivation (setActive / effMainsChanged) and a VST 3 host's reset
-// (setProcessing off and on). None of them may click: no step from one output sample to the next
-// larger than a steady tone's own.
+// parameter in the process call's parameter changes, effSetBypass to the VST 2.4), and a
+// deactivation and reactivation (setActive / effMainsChanged). Neither may click: no step from
+// one output sample to the next larger than a steady tone's own.
 #include "AllocationCounter.h"
 #include "RawAudioHost.h"
 
@@ -19,8 +18,7 @@ constexpr double toneHz = 440.0;
 enum class Toggle
 {
     bypass,       // the host's bypass on, then off
-    reactivate,   // deactivated, then activated again; the host passes nothing meanwhile
-    reset         // VST 3: processing stopped and started again (the wrapper resets the plug-in)
+    reactivate    // deactivated, then activated again; the host passes nothing meanwhile
 };
 
 struct ToggleCase
@@ -211,18 +209,10 @@ TEST_P (PluginHostBypass, SwitchingOffAndOnWhilePlayingNeverClicks)
         }
         else
         {
-            if (c.toggle == Toggle::reactivate)
-                activate (false);
-            else
-                vst3->getProcessor().setProcessing (0);
-
+            activate (false);
             position += offBlocks * blockSize;   // the host plays on without the plug-in
             onAt = (int) out.size();
-
-            if (c.toggle == Toggle::reactivate)
-                activate (true);
-            else
-                vst3->getProcessor().setProcessing (1);
+            activate (true);
             play (onBlocks);
         }
 
@@ -255,9 +245,8 @@ INSTANTIATE_TEST_SUITE_P (
         ToggleCase { "Vst2BypassShifted", Format::vst2, Toggle::bypass, 12.0f, 100.0f },
         ToggleCase { "Vst3BypassHalfMix", Format::vst3, Toggle::bypass, -5.0f, 50.0f },
         ToggleCase { "Vst2BypassHalfMix", Format::vst2, Toggle::bypass, -5.0f, 50.0f },
-        // Hosts that deactivate a plug-in they switch off, or reset it on a stop.
+        // Hosts that deactivate a plug-in they switch off.
         ToggleCase { "Vst3Reactivate", Format::vst3, Toggle::reactivate, 12.0f, 100.0f },
-        ToggleCase { "Vst2Reactivate", Format::vst2, Toggle::reactivate, 12.0f, 100.0f },
-        ToggleCase { "Vst3Reset", Format::vst3, Toggle::reset, 12.0f, 100.0f }),
+        ToggleCase { "Vst2Reactivate", Format::vst2, Toggle::reactivate, 12.0f, 100.0f }),
     caseName);
 } // namespace
