@@ -13,6 +13,7 @@ void DryDelay::clear()
 {
     line.clear();
     writePos = 0;
+    delivered = 0;
 }
 
 void DryDelay::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numSamples) noexcept
@@ -55,5 +56,21 @@ void DryDelay::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer
     }
 
     writePos = (writePos + numSamples) % delay;
+
+    // The first input to come out after a clear fades in over `delay` samples: output sample i
+    // carries input sample (delivered + i - delay), silence before the first.
+    if (delivered < 2 * delay)
+    {
+        for (int i = juce::jmax (0, delay - delivered); i < numSamples; ++i)
+        {
+            const int k = delivered + i - delay;
+            if (k >= delay)
+                break;
+            const float gain = (float) k / (float) delay;
+            for (int c = 0; c < delayedChannels; ++c)
+                output.getWritePointer (c)[i] *= gain;
+        }
+        delivered = juce::jmin (2 * delay, delivered + numSamples);
+    }
 }
 } // namespace cmn

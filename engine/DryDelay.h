@@ -5,7 +5,11 @@
 namespace cmn
 {
 /** A multichannel delay line of a fixed number of samples, sized in prepare. Keeps the dry signal
-    in time with a processed path that is late by the reported latency. */
+    in time with a processed path that is late by the reported latency.
+
+    After prepare or clear the line holds silence, and the input it delivers first is faded in
+    over as many samples as it delays: a signal that was already playing when the line started
+    (or restarted) does not set in with a step. */
 class DryDelay
 {
 public:
@@ -23,5 +27,6 @@ private:
     juce::AudioBuffer<float> line;
     int delay = 0;
     int writePos = 0;
+    int delivered = 0;   // samples put out since the last clear, counted up to the end of the fade-in
 };
 } // namespace cmn

@@ -194,8 +194,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     delayedDryBuffer.setSize (preparedChannels, maximumBlockSize, false, true, false);
     dryDelay.prepare (preparedChannels, getLatencySamples());
 
-    // The product's DSP is fresh.
+    // The product's DSP is fresh, and warms up before the fade from the dry copy moves.
     productIdle = false;
+    warmUpLeft = getProductWarmUp();
     resetRequested = false;
     silentInputRun = 0;
     productOutputSilent = false;
@@ -343,6 +344,8 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // A host's reset starts a new stream: nothing of the old one may come out, dry or processed.
+    // The output stays on the side it was (a host that resets on every stop and start must not
+    // hear the dry copy first each time it plays).
     if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
     {
         dryDelay.clear();
@@ -385,6 +388,12 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
             {
                 resetProcessing();
                 productIdle = false;
+
+                // Restarted from silence while the output still comes (partly) from the dry
+                // copy: the fade over waits until the product's output is its steady answer to
+                // the input, not its start from silence.
+                if (bypassRamp.getCurrentValue() < 1.0f)
+                    warmUpLeft = getProductWarmUp();
             }
 
             processAudio (buffer, midi);
@@ -401,9 +410,15 @@ void PluginProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (bypassRamp.isSmoothing())
     {
+        // A fade towards the product holds still while the product warms up.
+        const bool towardsProduct = bypassRamp.getTargetValue() > bypassRamp.getCurrentValue();
+        const int held = towardsProduct ? juce::jmin (warmUpLeft, numSamples) : 0;
+        warmUpLeft = towardsProduct ? warmUpLeft - held : 0;
+        const float heldGain = bypassRamp.getCurrentValue();
+
         for (int i = 0; i < numSamples; ++i)
         {
-            const float g = bypassRamp.getNextValue();
+            const float g = i < held ? heldGain : bypassRamp.getNextValue();
             for (int c = 0; c < channels; ++c)
             {
                 float* out = buffer.getWritePointer (c);

@@ -399,6 +399,13 @@ private:
     std::atomic<bool> constructed { false };
     std::atomic<bool> resetRequested { false };
     bool productIdle = false; // audio thread: the product skipped a block and holds stale state
+    /** Audio thread: samples the fade towards the product still waits, after the product started
+        from silence. */
+    int warmUpLeft = 0;
+    /** How long a product that starts from silence takes to give its steady output: its latency
+        for the first input to come out, and as much again for it to have heard nothing but the
+        new input (a frame-based process looks back as far as it delays). */
+    int getProductWarmUp() const noexcept { return 2 * juce::jmax (0, getLatencySamples()); }
     // Audio thread: silent input samples in a row, and whether the product's last output was.
     juce::int64 silentInputRun = 0;
     bool productOutputSilent = false;

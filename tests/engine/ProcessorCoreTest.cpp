@@ -173,20 +173,64 @@ TEST (ProcessorCore, BypassUsesTheDrySignalDelayedByTheLatency)
     EXPECT_EQ (p.getLatencySamples(), latency);
 
     p.setParameter ("bypass", 1.0f);
-    // An impulse through the fully bypassed path comes out exactly `latency` samples later.
+    // An impulse through the fully bypassed path comes out exactly `latency` samples later (sent
+    // once the dry copy's first samples after the prepare have faded in).
+    constexpr int impulseAt = 4 * 64 + 5;
     juce::AudioBuffer<float> b (2, 64);
     juce::MidiBuffer midi;
     std::vector<float> out;
-    for (int block = 0; block < 6; ++block)
+    for (int block = 0; block < 10; ++block)
     {
         b.clear();
-        if (block == 0)
-            b.setSample (0, 5, 1.0f);
+        if (block == impulseAt / 64)
+            b.setSample (0, impulseAt % 64, 1.0f);
         p.processBlock (b, midi);
         out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 64);
     }
     for (size_t i = 0; i < out.size(); ++i)
-        EXPECT_EQ (out[i], i == 5 + latency ? 1.0f : 0.0f) << i;
+        EXPECT_EQ (out[i], i == impulseAt + latency ? 1.0f : 0.0f) << i;
+}
+
+// Whenever the output starts again from the dry copy (a prepare, the bypass switched off after a
+// full bypass) nothing sets in with a step: the dry copy, when it restarted from silence, fades
+// in over as many samples as it is delayed, and the fade over to the product, which restarted
+// from silence too, waits twice the latency, until the product gives its steady output.
+TEST (ProcessorCore, RestartsFadeInWithoutAStep)
+{
+    constexpr int latency = 100;
+    for (const bool afterBypass : { false, true })
+    {
+        SCOPED_TRACE (afterBypass ? "bypass off" : "prepare");
+        TestProcessor p (latency); // processes by gain -1
+        p.prepareToPlay (rate, 50);
+        if (afterBypass)
+        {
+            run (p, 200, 50, 0.5f);
+            p.setParameter ("bypass", 1.0f);
+            run (p, 200, 50, 0.5f);
+            ASSERT_FLOAT_EQ (run (p, 1, 50, 0.5f).back(), 0.5f);
+            p.setParameter ("bypass", 0.0f);
+        }
+
+        const auto out = run (p, 100, 50, 0.5f);
+        for (int i = 0; i < latency; ++i)
+            ASSERT_EQ (out[(size_t) i], afterBypass ? 0.5f : 0.0f) << i;
+        for (int i = latency; i < 2 * latency; ++i)
+            ASSERT_NEAR (out[(size_t) i], afterBypass ? 0.5f : 0.5f * (float) (i - latency) / latency, 1.0e-6f) << i;
+        EXPECT_NEAR (out[2 * latency], 0.5f, 1.0e-3f);                         // the fade starts...
+        EXPECT_NEAR (out[2 * latency + 1000], 0.5f - 1001.0f / fadeSamples, 2.0e-3f);
+        EXPECT_FLOAT_EQ (out[2 * latency + fadeSamples + 10], -0.5f);            // ...and takes 75 ms
+        for (size_t i = 1; i < out.size(); ++i)
+            ASSERT_LE (std::abs (out[i] - out[i - 1]), 0.5f / latency + 1.0e-6f) << i;
+    }
+
+    // A host's reset keeps the output on the product's side: no dry copy first.
+    TestProcessor p (latency);
+    p.prepareToPlay (rate, 50);
+    run (p, 200, 50, 0.5f);
+    p.reset();
+    for (const auto v : run (p, 4, 50, 0.5f))
+        ASSERT_FLOAT_EQ (v, -0.5f);
 }
 
 // The product is told to start from silence, on the audio thread, whenever it processes again

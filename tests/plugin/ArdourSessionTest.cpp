@@ -1,8 +1,9 @@
 // Ardour 7.3 itself, headless (ardour7-lua with its Dummy backend): a 440 Hz tone through both
 // plug-ins at +12 semitones on a mono track with and without strict I/O (strict I/O, Ardour's
-// default for new tracks, runs the plug-in with one input and one output) and on a stereo track.
-// tools/ardour/ardour-tone-check.sh sets the session up and reports; skipped where Ardour is not
-// installed.
+// default for new tracks, runs the plug-in with one input and one output) and on a stereo track,
+// and the plug-ins switched off and on with the processor's enable while the tone plays.
+// tools/ardour/ardour-tone-check.sh and ardour-bypass-check.sh set the sessions up and report;
+// skipped where Ardour is not installed.
 #include "HostedQuillet.h"
 
 #include <cstdio>
@@ -35,18 +36,27 @@ double valueOf (const juce::StringArray& tokens, const juce::String& key)
     return -1.0;
 }
 
-SessionResult runSession (const juce::File& script, const juce::File& artefacts)
+/** Runs one of the checks in tools/ardour on the artefacts, with its further arguments; returns
+    what it printed. */
+juce::String runCheck (const juce::File& script, const juce::File& artefacts, const juce::String& arguments)
 {
-    SessionResult result;
-    const auto command = "'" + script.getFullPathName() + "' '" + artefacts.getFullPathName() + "' 12 3 2>&1";
+    juce::String output;
+    const auto command = "'" + script.getFullPathName() + "' '" + artefacts.getFullPathName() + "' " + arguments + " 2>&1";
     if (auto* pipe = popen (command.toRawUTF8(), "r"))
     {
         char chunk[512];
         size_t n;
         while ((n = fread (chunk, 1, sizeof (chunk), pipe)) > 0)
-            result.output += juce::String::fromUTF8 (chunk, (int) n);
+            output += juce::String::fromUTF8 (chunk, (int) n);
         pclose (pipe);
     }
+    return output;
+}
+
+SessionResult runSession (const juce::File& script, const juce::File& artefacts)
+{
+    SessionResult result;
+    result.output = runCheck (script, artefacts, "12 3");
 
     for (const auto& line : juce::StringArray::fromLines (result.output))
     {
@@ -71,22 +81,32 @@ SessionResult runSession (const juce::File& script, const juce::File& artefacts)
     return result;
 }
 
+/** The check of that name in tools/ardour, when the plug-ins are built and Ardour 7 is installed. */
+juce::File ardourCheck (const char* name)
+{
+#ifdef QUILLET_ARDOUR_TOOLS
+    const auto script = juce::File (QUILLET_ARDOUR_TOOLS).getChildFile (name);
+    if (script.existsAsFile() && juce::File ("/usr/bin/ardour7-lua").existsAsFile()
+        && juce::File ("/usr/lib/ardour7/ardour-vst3-scanner").existsAsFile())
+        return script;
+#else
+    juce::ignoreUnused (name);
+#endif
+    return {};
+}
+
+/** The artefacts folder, holding VST3/<bundle> and VST/<library>. */
+juce::File builtArtefacts() { return builtVst3Bundle().getParentDirectory().getParentDirectory(); }
+
 TEST (ArdourSession, BothFormatsPassTheToneOnMonoAndStereoTracks)
 {
-    const auto bundle = builtVst3Bundle();
-    if (bundle == juce::File())
+    if (builtVst3Bundle() == juce::File())
         GTEST_SKIP() << "This build has no plug-in targets";
-#ifdef QUILLET_ARDOUR_TOOLS
-    const auto script = juce::File (QUILLET_ARDOUR_TOOLS).getChildFile ("ardour-tone-check.sh");
-#else
-    const juce::File script;
-#endif
-    if (! script.existsAsFile() || ! juce::File ("/usr/bin/ardour7-lua").existsAsFile()
-        || ! juce::File ("/usr/lib/ardour7/ardour-vst3-scanner").existsAsFile())
+    const auto script = ardourCheck ("ardour-tone-check.sh");
+    if (script == juce::File())
         GTEST_SKIP() << "Ardour 7 (ardour7-lua and its scanners) is not installed";
 
-    // The artefacts folder holds VST3/<bundle> and VST/<library>.
-    const auto artefacts = bundle.getParentDirectory().getParentDirectory();
+    const auto artefacts = builtArtefacts();
 
     // A run that ends before Ardour reports (a crash or hang of the host, not a verdict on the
     // plug-in) is run again, once.
@@ -122,5 +142,36 @@ TEST (ArdourSession, BothFormatsPassTheToneOnMonoAndStereoTracks)
 
     // No port with an ambiguous latency: Ardour's "No Align" alert stays off.
     EXPECT_EQ (result.ambiguous, "none");
+}
+// The processor's LED in Ardour's mixer strip, three times off and on while the tone plays at +12
+// semitones: Ardour moves only the plug-in's bypass (the VST 3 bypass parameter, effSetBypass to
+// the VST 2.4) and keeps calling it. No step from one output sample to the next may be larger
+// than the steady output's own (the shifted tone's, or the input tone's while bypassed), with a
+// margin of a quarter.
+TEST (ArdourSession, SwitchingThePluginOnAndOffDoesNotClick)
+{
+    if (builtVst3Bundle() == juce::File())
+        GTEST_SKIP() << "This build has no plug-in targets";
+    const auto script = ardourCheck ("ardour-bypass-check.sh");
+    if (script == juce::File())
+        GTEST_SKIP() << "Ardour 7 (ardour7-lua and its scanners) is not installed";
+
+    constexpr double inputStep = 0.25 * juce::MathConstants<double>::twoPi * 440.0 / 48000.0; // -12 dBFS at 440 Hz
+    auto output = runCheck (script, builtArtefacts(), "12 3");
+    if (! output.contains ("TOGGLE vst2"))
+        output = runCheck (script, builtArtefacts(), "12 3");   // Ardour ended before it reported: once more
+
+    int tracks = 0;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto tokens = juce::StringArray::fromTokens (line, " ", "");
+        if (tokens.size() < 5 || tokens[0] != "TOGGLE")
+            continue;
+        ++tracks;
+        const auto steady = valueOf (tokens, "steady"), worst = valueOf (tokens, "worst");
+        EXPECT_GT (steady, 0.5 * inputStep) << tokens[1] << ": no steady tone\n" << output;
+        EXPECT_LE (worst, 1.25 * juce::jmax (steady, inputStep)) << tokens[1] << " clicks\n" << output;
+    }
+    EXPECT_EQ (tracks, 2) << output;
 }
 } // namespace

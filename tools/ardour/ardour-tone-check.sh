@@ -12,20 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 artefacts=${1:-$here/../../build/plugin/MVQuillet_artefacts/Release}
 semitones=${2:-12}
 seconds=${3:-3}
-libs=/usr/lib/ardour7
 
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-# Ardour's configuration, scanner cache and scripts all under that HOME, whatever the caller set.
-export XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share"
-mkdir -p "$home/.vst3" "$home/lxvst" "$home/.config/ardour7/scripts"
-# Kept times: Ardour uses a scanner's cache only when it is newer than the plug-in file.
-cp -Rp "$artefacts/VST3/MV Quillet.vst3" "$home/.vst3/"
-cp -p "$artefacts/VST/MV Quillet.so" "$home/lxvst/"
-cp "$here/quillet-test-capture.lua" "$home/.config/ardour7/scripts/"
-
-HOME=$home LD_LIBRARY_PATH=$libs timeout 60 "$libs/ardour-vst3-scanner" -f "$home/.vst3/MV Quillet.vst3" >/dev/null 2>&1
-HOME=$home LD_LIBRARY_PATH=$libs timeout 60 "$libs/ardour-vst-scanner" -f "$home/lxvst/MV Quillet.so" >/dev/null 2>&1
+. "$here/ardour-home.sh"
+prepare_ardour_home "$artefacts"
 
 HOME=$home LXVST_PATH=$home/lxvst timeout 180 ardour7-lua "$here/tone-through-tracks.lua" "$home/session" \
     "$semitones" "$seconds" vst3:1:1 vst2:1:1 vst3:1:0 vst2:1:0 vst3:2:1 vst2:2:1 2>&1 \

@@ -17,54 +17,15 @@
 -- the connected output ports whose playback latency is ambiguous: what Ardour's "No Align" alert
 -- (on its Feedback button) reports.
 
+local S = dofile (debug.getinfo (1, "S").source:sub (2):match ("(.*/)") .. "quillet-session.lua")
 local dir, semitones, seconds = arg[1], tonumber (arg[2]), tonumber (arg[3])
-local rate = 48000
+local rate = S.rate
 
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend, "no Dummy backend")
-backend:set_device_name ("Silence")
-assert (create_session (dir, "tone", rate), "cannot create a session in " .. dir)
-
-local kinds = { vst3 = ARDOUR.PluginType.VST3, vst2 = ARDOUR.PluginType.LXVST }
-
-local function insert (track, name, kind, index)
-	local p = ARDOUR.LuaAPI.new_plugin (Session, name, kind, "")
-	assert (not p:isnil (), "no plug-in " .. name)
-	assert (track:add_processor_by_index (p, index, nil, true) == 0, "cannot insert " .. name)
-	return p
-end
-
--- Sets a parameter by its name to a value within lo..hi, through the plug-in's own range.
-local function setByName (proc, label, value, lo, hi)
-	local plug = proc:to_insert ():plugin (0)
-	for i = 0, plug:parameter_count () - 1 do
-		if plug:parameter_is_input (i) and plug:parameter_label (i) == label then
-			local _, d = plug:get_parameter_descriptor (i, ARDOUR.ParameterDescriptor ())
-			local v = d[2].lower + (value - lo) / (hi - lo) * (d[2].upper - d[2].lower)
-			ARDOUR.LuaAPI.set_processor_param (proc, i, v)
-			return
-		end
-	end
-	error ("no parameter " .. label)
-end
+S.createSession (dir, "tone")
 
 local tracks = {}
 for k = 4, #arg do
-	local format, channels, strict = arg[k]:match ("^(%w+):(%d):(%d)$")
-	assert (kinds[format], "bad track " .. arg[k])
-	local name = string.format ("%s-%s%s", format, channels == "1" and "mono" or "stereo", strict == "1" and "-strict" or "")
-	local track = Session:new_audio_track (tonumber (channels), 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
-	                                       ARDOUR.TrackMode.Normal, true, false):front ()
-	track:set_strict_io (strict == "1")
-
-	local generator = insert (track, "SinGen", ARDOUR.PluginType.Lua, 0)
-	ARDOUR.LuaAPI.set_processor_param (generator, 0, 440)
-	ARDOUR.LuaAPI.set_processor_param (generator, 1, -12)
-	local fx = insert (track, "MV Quillet", kinds[format], 1)
-	setByName (fx, "Semitones", semitones, -12, 12)
-	setByName (fx, "Mix", 100, 0, 100)
-	local capture = insert (track, "Quillet Test Capture", ARDOUR.PluginType.Lua, 2)
-	tracks[#tracks + 1] = { name = track:name (), fx = fx, capture = capture }
+	tracks[#tracks + 1] = S.toneTrack (arg[k], semitones)
 end
 
 sleep (seconds)
@@ -88,10 +49,7 @@ for _, t in ipairs (tracks) do
 		pi:input_streams ():n_audio (), pi:output_streams ():n_audio (),
 		pi:natural_input_streams ():n_audio (), pi:natural_output_streams ():n_audio (), t.fx:signal_latency ()))
 
-	local shmem = t.capture:to_insert ():plugin (0):to_luaproc ():shmem ()
-	local cfg = shmem:to_int (0):array ()
-	local position, channels, length = cfg[1], cfg[2], cfg[3]
-	local data = shmem:to_float (4):array ()
+	local position, channels, length, data = S.ring (t.capture)
 	for c = 0, channels - 1 do
 		local peak = 0
 		for k = 1, length do peak = math.max (peak, math.abs (data[c * length + k])) end
