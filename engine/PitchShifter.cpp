@@ -232,12 +232,19 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     // of the two, so that the frames on either side of the change meet half-way in phase. The
     // real bins have no running phase: their sign is their phase, and bins locked to them keep
     // the phases they were analysed with (DC does not move).
+    if (ratio != 1.0f && ratio != s.shiftRatio)
+        mapBins (ratio);
+
+    // Above 1 the sources whose targets lie past the Nyquist bin are dropped: only the bins up to
+    // two past the last one heard (whose offsets it may take) are locked. The others' running
+    // phases wait; they matter again only as the offset a partial starts from.
+    const auto lockedBins = ratio > 1.0f ? juce::jmin (bins, (s.numShiftSources + 2 + 15) & ~15) : bins;
     const auto advanceRatio = s.lastFrameRatio > 0.0f ? 0.5f * (ratio + s.lastFrameRatio) : ratio;
     s.lastFrameRatio = ratio;
     s.runningPhase[0] = s.lastPhase[0];
     s.runningPhase[halfFrame] = s.lastPhase[halfFrame];
     binKernels.lockPhases (magnitude, s.analysisFrequency, s.lastPhase, advanceRatio, s.lockOffsets(),
-                           s.runningPhase, bins);
+                           s.runningPhase, lockedBins);
     s.runningPhase[0] = s.lastPhase[0];
     s.runningPhase[halfFrame] = s.lastPhase[halfFrame];
 
@@ -252,9 +259,6 @@ void PitchShifterMono::processFrame (float ratio) noexcept
 
     if (ratio != 1.0f)
     {
-        if (ratio != s.shiftRatio)
-            mapBins (ratio);
-
         if (s.oneSourcePerTarget)
         {
             binKernels.spreadBins (magnitude, s.runningPhase, 1.0f, s.hitMasks, s.firstSources,
