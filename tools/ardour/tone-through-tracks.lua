@@ -1,8 +1,9 @@
 -- Plays a tone through MV Quillet on Ardour tracks, headless, and tells what came out.
 --
 -- ardour7-lua tone-through-tracks.lua SESSION_FOLDER SEMITONES SECONDS TRACK...
---   TRACK is FORMAT:CHANNELS:STRICT, FORMAT vst3 or vst2, CHANNELS 1 (mono track) or 2 (stereo),
---   STRICT 1 for strict I/O (Ardour's default for tracks made in its window) or 0.
+--   TRACK is FORMAT:CHANNELS:STRICT[:PAN], FORMAT vst3 or vst2, CHANNELS 1 (mono track) or 2
+--   (stereo), STRICT 1 for strict I/O (Ardour's default for tracks made in its window) or 0, and
+--   PAN the plug-in's Pan (-100..100, 0 when left out; the track's name then ends in "-pan<PAN>").
 --
 -- Needs the Dummy backend, the plug-ins in the scanners' cache (see ardour-tone-check.sh) and the
 -- capture processor "Quillet Test Capture" (quillet-test-capture.lua) in Ardour's script folder.
@@ -50,9 +51,10 @@ end
 
 local tracks = {}
 for k = 4, #arg do
-	local format, channels, strict = arg[k]:match ("^(%w+):(%d):(%d)$")
+	local format, channels, strict, pan = arg[k]:match ("^(%w+):(%d):(%d):?(-?%d*)$")
 	assert (kinds[format], "bad track " .. arg[k])
-	local name = string.format ("%s-%s%s", format, channels == "1" and "mono" or "stereo", strict == "1" and "-strict" or "")
+	local name = string.format ("%s-%s%s%s", format, channels == "1" and "mono" or "stereo", strict == "1" and "-strict" or "",
+	                            pan ~= "" and "-pan" .. pan or "")
 	local track = Session:new_audio_track (tonumber (channels), 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
 	                                       ARDOUR.TrackMode.Normal, true, false):front ()
 	track:set_strict_io (strict == "1")
@@ -63,6 +65,7 @@ for k = 4, #arg do
 	local fx = insert (track, "MV Quillet", kinds[format], 1)
 	setByName (fx, "Semitones", semitones, -12, 12)
 	setByName (fx, "Mix", 100, 0, 100)
+	if pan ~= "" then setByName (fx, "Pan", tonumber (pan), -100, 100) end
 	local capture = insert (track, "Quillet Test Capture", ARDOUR.PluginType.Lua, 2)
 	tracks[#tracks + 1] = { name = track:name (), fx = fx, capture = capture }
 end
