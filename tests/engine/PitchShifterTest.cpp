@@ -774,14 +774,16 @@ TEST (PitchShifterTest, FollowsTheDoublePrecisionReferenceOnNoise)
 // same steady level and pitch and equally late (a later tone burst lands at the same time), and
 // the change itself does not click: no step between samples is larger than a steady tone at the
 // higher of the two frequencies and levels makes. Resynthesis phases carried over from what played
-// before left the bins of a partial out of phase with one another: here -12 semitones came out
-// 7.8 dB quieter after +12 than set directly, and the burst after it, smeared, 470 samples late.
+// before left the bins of a partial out of phase with one another, by an amount that depended on
+// when the change came: here +12 semitones came out 7.9 dB quieter after -12 (changed at 2.1 s)
+// than set directly, -12 7.8 dB quieter after +12 (at 1.5 s), and a later burst up to 470 samples
+// off its time.
 TEST (PitchShifterTest, ASettingSoundsTheSameHoweverItWasReached)
 {
     constexpr double inputHz = 440.0;
     constexpr float amplitude = 0.25f; // -12 dBFS
     constexpr int blockSize = 512;
-    constexpr int changeAt = 144 * blockSize;  // 1.5 s
+    const int changeTimes[] = { 144 * blockSize, 200 * blockSize }; // 1.5 s and 2.1 s: where the frames meet the tone differs
     constexpr int toneEnd = 336 * blockSize;   // 3.5 s
     constexpr int steady = 48000;              // the last second of the tone
     constexpr int burstAt = 384 * blockSize, burstLength = 4096, total = 400 * blockSize;
@@ -794,7 +796,7 @@ TEST (PitchShifterTest, ASettingSoundsTheSameHoweverItWasReached)
         input[(size_t) (burstAt + i)] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / burstLength))
                                         * amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * inputHz * i / sampleRate);
 
-    auto run = [&] (double firstSemitones, double semitones)
+    auto run = [&] (double firstSemitones, double semitones, int changeAt)
     {
         vqs::PitchShifterMono shifter (sampleRate, blockSize);
         std::vector<float> out ((size_t) total);
@@ -835,23 +837,27 @@ TEST (PitchShifterTest, ASettingSoundsTheSameHoweverItWasReached)
                                                   { 12, -12 }, { 12, -5 }, { 12, 0 }, { 12, 7 } };
     for (const auto& [from, to] : changes)
     {
-        SCOPED_TRACE (testing::Message() << from << " to " << to << " semitones");
-        const auto before = measure (run (from, from));
-        const auto direct = measure (run (to, to));
-        const auto changed = run (from, to);
-        const auto reached = measure (changed);
+        const auto before = measure (run (from, from, total));
+        const auto direct = measure (run (to, to, total));
+        EXPECT_NEAR (direct.burstCentre - inputBurstCentre, latency, 1.0) << to << " semitones";
 
-        EXPECT_NEAR (reached.levelDb, direct.levelDb, 0.5);
-        EXPECT_LT (std::abs (1200.0 * std::log2 (reached.frequency / (inputHz * semitoneRatio (to, 0)))), 0.5);
-        EXPECT_NEAR (direct.burstCentre - inputBurstCentre, latency, 1.0);
-        EXPECT_NEAR (reached.burstCentre - inputBurstCentre, latency, 1.0);
+        for (const int changeAt : changeTimes)
+        {
+            SCOPED_TRACE (testing::Message() << from << " to " << to << " semitones at sample " << changeAt);
+            const auto changed = run (from, to, changeAt);
+            const auto reached = measure (changed);
 
-        double largestStep = 0.0;
-        for (int i = changeAt; i < changeAt + 3 * latency; ++i)
-            largestStep = std::max (largestStep, (double) std::abs (changed[(size_t) i + 1] - changed[(size_t) i]));
-        const auto toneStep = std::max (before.peak, direct.peak) * juce::MathConstants<double>::twoPi
-                              * std::max (before.frequency, direct.frequency) / sampleRate;
-        EXPECT_LE (largestStep, toneStep);
+            EXPECT_NEAR (reached.levelDb, direct.levelDb, 0.5);
+            EXPECT_LT (std::abs (1200.0 * std::log2 (reached.frequency / (inputHz * semitoneRatio (to, 0)))), 0.5);
+            EXPECT_NEAR (reached.burstCentre - inputBurstCentre, latency, 1.0);
+
+            double largestStep = 0.0;
+            for (int i = changeAt; i < changeAt + 3 * latency; ++i)
+                largestStep = std::max (largestStep, (double) std::abs (changed[(size_t) i + 1] - changed[(size_t) i]));
+            const auto toneStep = std::max (before.peak, direct.peak) * juce::MathConstants<double>::twoPi
+                                  * std::max (before.frequency, direct.frequency) / sampleRate;
+            EXPECT_LE (largestStep, toneStep);
+        }
     }
 }
 
