@@ -37,32 +37,47 @@ struct PitchShifterMono::State
     /** Bins rounded up to whole vectors; the bins past the Nyquist bin stay 0. */
     static constexpr int paddedBins = (numBins + 15) & ~15;
 
+    /** Room before and after the arrays the phase locking reads around each bin (it reads two
+        bins either side); a whole vector, so that the arrays stay aligned. Always 0. */
+    static constexpr int lockMargin = 16;
+
     // The last frameSize input samples, a ring: frame sample p is at (inStart + p) mod frameSize.
     alignas (64) float inRing[frameSize];
     alignas (64) float outFifo[stepSize];
     alignas (64) float fftInput[frameSize];
     alignas (64) float fftOutput[frameSize];
     alignas (64) float spectrum[2 * paddedBins];       // interleaved (re, im) pairs, FFTW's layout
-    alignas (64) float lastPhase[paddedBins];        // turns
-    alignas (64) float sumPhase[paddedBins];         // turns, wrapped every frame
-    alignas (64) float analysisMagnitude[paddedBins];
+    alignas (64) float lastPhase[paddedBins];          // turns: the analysis phases of the last frame
+    alignas (64) float runningPhase[paddedBins];       // turns, per source bin: the phase it is resynthesised with
+    alignas (64) float analysisMagnitudeWithMargins[lockMargin + paddedBins + lockMargin];
+    alignas (64) float lockOffsetsWithMargins[lockMargin + paddedBins + lockMargin];
     alignas (64) float analysisFrequency[paddedBins]; // bins
     alignas (64) float synthesisMagnitude[paddedBins];
-    alignas (64) float synthesisFrequency[paddedBins];
+    alignas (64) float synthesisPhase[paddedBins];     // turns, per target bin
     // The overlap-add, a ring: output sample p of the frame being built is at
     // (accumulatorStart + p) mod frameSize.
     alignas (64) float outputAccumulator[frameSize];
+
+    float* analysisMagnitude() noexcept { return analysisMagnitudeWithMargins + lockMargin; }
+    float* lockOffsets() noexcept { return lockOffsetsWithMargins + lockMargin; }
 
     // Tables
     alignas (64) float analysisWindow[frameSize];
     alignas (64) float synthesisWindow[frameSize];
     alignas (64) float binIndex[paddedBins];   // k
     alignas (64) float hopAdvance[paddedBins]; // phase change of a bin-centred tone over a hop, k/8 turns, wrapped
+    alignas (64) float noHalfTurns[paddedBins]; // 0
+
+    // Half a turn for the target bins whose (highest) source lies an odd number of bins from them
+    // at shiftRatio: see processFrame.
+    alignas (64) float halfTurns[paddedBins];
 
     // Where each bin goes at shiftRatio: bins 0 .. numShiftSources - 1 land on shiftTarget[k].
     int shiftTarget[numBins];
     int numShiftSources = 0;
     float shiftRatio = 0.0f;
+
+    float lastFrameRatio = 0.0f; // the ratio of the last frame; 0 before the first
 
     // The same map for the spread kernel, when no two sources share a target (every ratio above
     // 1): per run of 16 targets, which of them are hit and by which first source.
@@ -104,17 +119,19 @@ void PitchShifterMono::reset() noexcept
     rover = fifoLatency;
     s.inStart = 0;
     s.accumulatorStart = 0;
+    s.lastFrameRatio = 0.0f;
 
     const auto clear = [] (auto& array) { std::fill (std::begin (array), std::end (array), 0.0f); };
     clear (s.inRing);
     clear (s.outFifo);
     clear (s.outputAccumulator);
     clear (s.lastPhase);
-    clear (s.sumPhase);
-    clear (s.analysisMagnitude);
+    clear (s.runningPhase);
+    clear (s.analysisMagnitudeWithMargins);
+    clear (s.lockOffsetsWithMargins);
     clear (s.analysisFrequency);
     clear (s.synthesisMagnitude);
-    clear (s.synthesisFrequency);
+    clear (s.synthesisPhase);
 }
 
 void PitchShifterMono::process (int numSamples, const float* input, float* output) noexcept
@@ -174,6 +191,10 @@ void PitchShifterMono::mapBins (float ratio) noexcept
 
     std::fill (std::begin (s.hitMasks), std::end (s.hitMasks), (std::uint16_t) 0);
     std::fill (std::begin (s.firstSources), std::end (s.firstSources), 0);
+    std::fill (std::begin (s.halfTurns), std::end (s.halfTurns), 0.0f);
+
+    for (int k = 0; k < s.numShiftSources; ++k)
+        s.halfTurns[s.shiftTarget[k]] = ((k - s.shiftTarget[k]) & 1) != 0 ? 0.5f : 0.0f; // the highest source remains
 
     for (int k = s.numShiftSources; --k >= 0;)
     {
@@ -196,65 +217,87 @@ void PitchShifterMono::processFrame (float ratio) noexcept
     s.inStart = (s.inStart + stepSize) & (frameSize - 1); // the oldest hop is overwritten next
     fft.getCalc().forwardInterleaved (s.fftInput, s.spectrum);
 
-    binKernels.analyseBins (s.spectrum, s.binIndex, s.hopAdvance, s.lastPhase,
-                            s.analysisMagnitude, s.analysisFrequency, bins);
+    auto* magnitude = s.analysisMagnitude();
+    binKernels.analyseBins (s.spectrum, s.binIndex, s.hopAdvance, s.lastPhase, magnitude, s.analysisFrequency, bins);
 
-    // The Nyquist bin is real, as the DC bin is: its phase is 0 or half a turn, and a change
-    // between the two is a change of sign, not a frequency. Read as a phase step it would claim a
-    // frequency four bins off, which a shift would carry to 512 · ratio as a false tone.
+    // The DC and Nyquist bins are real: their phase is 0 or half a turn, and a change between the
+    // two is a change of sign, not a frequency. Read as a phase step it would claim a frequency
+    // four bins off, which a shift would carry to 512 · ratio as a false tone.
+    s.analysisFrequency[0] = 0.0f;
     s.analysisFrequency[halfFrame] = (float) halfFrame;
 
-    if (ratio == 1.0f)
-    {
-        std::memcpy (s.synthesisMagnitude, s.analysisMagnitude, sizeof (s.synthesisMagnitude));
-        std::memcpy (s.synthesisFrequency, s.analysisFrequency, sizeof (s.synthesisFrequency));
-    }
-    else
-    {
-        if (ratio != s.shiftRatio)
-            mapBins (ratio);
+    // Each source bin's phase for this frame, locked to the loudest bin near it: the bins of a
+    // partial add up in phase whatever their running phases were (set by an earlier ratio, or by
+    // what played before). A frame whose ratio differs from the last one's advances by the mean
+    // of the two, so that the frames on either side of the change meet half-way in phase. The
+    // real bins have no running phase: their sign is their phase, and bins locked to them keep
+    // the phases they were analysed with (DC does not move).
+    if (ratio != 1.0f && ratio != s.shiftRatio)
+        mapBins (ratio);
 
+    // Above 1 the sources whose targets lie past the Nyquist bin are dropped: only the bins up to
+    // two past the last one heard (whose offsets it may take) are locked. The others' running
+    // phases wait; they matter again only as the offset a partial starts from.
+    const auto lockedBins = ratio > 1.0f ? juce::jmin (bins, (s.numShiftSources + 2 + 15) & ~15) : bins;
+    const auto advanceRatio = s.lastFrameRatio > 0.0f ? 0.5f * (ratio + s.lastFrameRatio) : ratio;
+    s.lastFrameRatio = ratio;
+    s.runningPhase[0] = s.lastPhase[0];
+    s.runningPhase[halfFrame] = s.lastPhase[halfFrame];
+    binKernels.lockPhases (magnitude, s.analysisFrequency, s.lastPhase, advanceRatio, s.lockOffsets(),
+                           s.runningPhase, lockedBins);
+    s.runningPhase[0] = s.lastPhase[0];
+    s.runningPhase[halfFrame] = s.lastPhase[halfFrame];
+
+    // Target bin t takes its source k's magnitude and phase, and half a turn more when k and t lie
+    // an odd number of bins apart. Phases measured from the frame's start differ by half a turn
+    // per bin between the bins of one steady partial (the Hann window is centred in the frame);
+    // the half turns keep that relation among the target bins, so that a shifted partial's bins
+    // add up in phase as the input's did.
+    const float* synthesisMagnitude = magnitude;
+    const float* synthesisPhase = s.runningPhase;
+    const float* halfTurns = s.noHalfTurns;
+
+    if (ratio != 1.0f)
+    {
         if (s.oneSourcePerTarget)
         {
-            binKernels.spreadBins (s.analysisMagnitude, s.analysisFrequency, ratio, s.hitMasks, s.firstSources,
-                                   s.synthesisMagnitude, s.synthesisFrequency, bins);
+            binKernels.spreadBins (magnitude, s.runningPhase, 1.0f, s.hitMasks, s.firstSources,
+                                   s.synthesisMagnitude, s.synthesisPhase, bins);
         }
         else
         {
             std::memset (s.synthesisMagnitude, 0, sizeof (s.synthesisMagnitude));
-            std::memset (s.synthesisFrequency, 0, sizeof (s.synthesisFrequency));
+            std::memset (s.synthesisPhase, 0, sizeof (s.synthesisPhase));
 
-            // Magnitudes landing on one bin add up and the frequency of the highest source bin
+            // Magnitudes landing on one bin add up and the phase of the highest source bin
             // remains.
             for (int k = 0; k < s.numShiftSources; ++k)
             {
                 const auto target = s.shiftTarget[k];
-                s.synthesisMagnitude[target] += s.analysisMagnitude[k];
-                s.synthesisFrequency[target] = ratio * s.analysisFrequency[k];
+                s.synthesisMagnitude[target] += magnitude[k];
+                s.synthesisPhase[target] = s.runningPhase[k];
             }
         }
+
+        synthesisMagnitude = s.synthesisMagnitude;
+        synthesisPhase = s.synthesisPhase;
+        halfTurns = s.halfTurns;
     }
 
-    binKernels.synthesiseBins (s.synthesisMagnitude, s.synthesisFrequency, s.sumPhase,
-                               s.spectrum, bins);
+    binKernels.synthesiseBins (synthesisMagnitude, synthesisPhase, halfTurns, s.spectrum, bins);
 
-    // The DC bin is real: its phase is 0 or half a turn, and a change between the two is a change
-    // of sign, not a frequency. When it is the only source of the synthesised DC bin (any ratio
-    // of 1 or more), it keeps its sign instead of a running phase that a ratio would scale.
+    // The real DC bin keeps its sign when it is the only source of the synthesised DC bin (any
+    // ratio of 1 or more), and likewise the Nyquist bin (ratios from 1 to just below 513/512).
     if ((int) ratio >= 1)
     {
-        s.sumPhase[0] = s.lastPhase[0];
-        s.spectrum[0] = s.lastPhase[0] == 0.0f ? s.synthesisMagnitude[0] : -s.synthesisMagnitude[0];
+        s.spectrum[0] = s.lastPhase[0] == 0.0f ? synthesisMagnitude[0] : -synthesisMagnitude[0];
         s.spectrum[1] = 0.0f;
     }
 
-    // Likewise the Nyquist bin, when it is the only source of the synthesised Nyquist bin (ratios
-    // from 1 to just below 513/512).
     if ((int) ((float) halfFrame * ratio) == halfFrame)
     {
-        s.sumPhase[halfFrame] = s.lastPhase[halfFrame];
-        s.spectrum[2 * halfFrame] = s.lastPhase[halfFrame] == 0.0f ? s.synthesisMagnitude[halfFrame]
-                                                                   : -s.synthesisMagnitude[halfFrame];
+        s.spectrum[2 * halfFrame] = s.lastPhase[halfFrame] == 0.0f ? synthesisMagnitude[halfFrame]
+                                                                   : -synthesisMagnitude[halfFrame];
         s.spectrum[2 * halfFrame + 1] = 0.0f;
     }
 

@@ -16,8 +16,10 @@ namespace vqs
 /**
     One channel of the pitch shifter: a short-time Fourier phase vocoder with a 1024-sample Hann
     frame and eightfold overlap (a frame every 128 samples, independent of block boundaries).
-    Each frame measures every bin's true frequency from its phase change, moves magnitude and
-    frequency to the bin at (bin · ratio), and resynthesises with running phases.
+    Each frame measures every bin's true frequency from its phase change, advances each bin's
+    running phase by its shifted frequency, locks the bins of each partial to the phase of its
+    loudest bin (so that they keep the phase relations the analysis found, whatever happened
+    before), moves magnitude and phase to the bin at (bin · ratio) and resynthesises.
 
     The wet signal is latencySamples (1024) late and about 0.46 dB louder than the input.
     Construction allocates; process() does not.

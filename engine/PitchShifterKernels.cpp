@@ -103,7 +103,7 @@ const KernelSet& portable() noexcept
 {
     static const KernelSet set { QUILLET_KERNELS_SSE2 ? "SSE2" : "scalar",
                                  portableset::atan2Turns, portableset::sinCosTurns,
-                                 portableset::analyseBins, portableset::synthesiseBins, portableset::spreadBinsOneByOne,
+                                 portableset::analyseBins, portableset::lockPhases, portableset::synthesiseBins, portableset::spreadBinsOneByOne,
                                  portableset::multiply, portableset::multiplyAdd };
     return set;
 }

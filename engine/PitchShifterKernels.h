@@ -37,21 +37,41 @@ struct KernelSet
                          float* lastPhase, float* magnitude, float* frequency, int n) noexcept;
 
     /**
-        Synthesis: the running phase of bin k advances by frequency[k]/8 turns (the phase change
-        of a tone of that many bins over one hop) and is wrapped to half a turn; then the pair
-        spectrum[2k], spectrum[2k + 1] takes magnitude[k] cos (phase), magnitude[k] sin (phase).
+        Phase locking, in the source bins: the phase each bin is to be resynthesised with.
+        First every bin's candidate, its running phase advanced over one hop by the shifted
+        frequency (runningPhase[k] + ratio · frequency[k] / 8 turns), is taken relative to its
+        analysis phase: offsets[k] = that less analysisPhase[k], wrapped. Then each bin takes the
+        offset of the loudest of bins k - 2 .. k + 2 (the width of the Hann window's main lobe; the
+        bin itself on a tie, then the nearer and the lower neighbour), so that
+        runningPhase[k] = analysisPhase[k] + that offset, wrapped to half a turn.
+
+        The bins of one partial thus all keep the phase relations the analysis found between them,
+        however their running phases stood before (a change of ratio, an onset), while the
+        loudest bin carries the partial's phase on from frame to frame. With ratio 1 every offset
+        stays 0 and the running phases are the analysis phases.
+
+        magnitude and offsets need two readable entries before index 0 and after index n - 1;
+        those of magnitude must be 0.
     */
-    void (*synthesiseBins) (const float* magnitude, const float* frequency, float* sumPhase,
-                            float* spectrum, int n) noexcept;
+    void (*lockPhases) (const float* magnitude, const float* frequency, const float* analysisPhase, float ratio,
+                        float* offsets, float* runningPhase, int n) noexcept;
+
+    /**
+        Synthesis: the pair spectrum[2k], spectrum[2k + 1] takes magnitude[k] cos (p),
+        magnitude[k] sin (p) with p = phase[k] + halfTurns[k] turns (halfTurns[k] is 0 or 0.5;
+        |phase[k]| <= 0.5).
+    */
+    void (*synthesiseBins) (const float* magnitude, const float* phase, const float* halfTurns, float* spectrum,
+                            int n) noexcept;
 
     /**
         Moves bins up for a ratio above 1, where every target bin has at most one source: in each
         run of 16 target bins t = 16 b + i, the bins whose bit i is set in hitMasks[b] take the
-        sources firstSources[b], firstSources[b] + 1, ... in order (magnitude as it is, frequency
-        times ratio); the others take 0.
+        sources firstSources[b], firstSources[b] + 1, ... in order (magnitude as it is, the second
+        value times scale); the others take 0.
     */
-    void (*spreadBins) (const float* magnitude, const float* frequency, float ratio, const std::uint16_t* hitMasks,
-                        const int* firstSources, float* outMagnitude, float* outFrequency, int n) noexcept;
+    void (*spreadBins) (const float* magnitude, const float* values, float scale, const std::uint16_t* hitMasks,
+                        const int* firstSources, float* outMagnitude, float* outValues, int n) noexcept;
 
     /** out[i] = a[i] · b[i] (windowing). */
     void (*multiply) (const float* a, const float* b, float* out, int n) noexcept;

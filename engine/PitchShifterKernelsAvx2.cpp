@@ -81,7 +81,7 @@ QUILLET_KERNEL_ATTR inline void storePairs (float* p, Vec re, Vec im) noexcept
 const KernelSet* avx2() noexcept
 {
     static const KernelSet set { "AVX2+FMA", avx2set::atan2Turns, avx2set::sinCosTurns,
-                                 avx2set::analyseBins, avx2set::synthesiseBins, avx2set::spreadBinsOneByOne,
+                                 avx2set::analyseBins, avx2set::lockPhases, avx2set::synthesiseBins, avx2set::spreadBinsOneByOne,
                                  avx2set::multiply, avx2set::multiplyAdd };
     static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     return supported ? &set : nullptr;

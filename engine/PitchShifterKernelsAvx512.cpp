@@ -83,18 +83,18 @@ QUILLET_KERNEL_ATTR inline void storePairs (float* p, Vec re, Vec im) noexcept
 
 /** The bin spread sixteen targets at a time: an expanding load puts the next sources into the
     lanes of the mask and zeros elsewhere. */
-QUILLET_KERNEL_ATTR void spreadBinsExpanding (const float* magnitude, const float* frequency, float ratio,
+QUILLET_KERNEL_ATTR void spreadBinsExpanding (const float* magnitude, const float* values, float scale,
                                               const std::uint16_t* hitMasks, const int* firstSources,
-                                              float* outMagnitude, float* outFrequency, int n) noexcept
+                                              float* outMagnitude, float* outValues, int n) noexcept
 {
-    const auto r = _mm512_set1_ps (ratio);
+    const auto r = _mm512_set1_ps (scale);
 
     for (int b = 0; b < n / 16; ++b)
     {
         const auto mask = (__mmask16) hitMasks[b];
         const auto source = firstSources[b];
         _mm512_storeu_ps (outMagnitude + 16 * b, _mm512_maskz_expandloadu_ps (mask, magnitude + source));
-        _mm512_storeu_ps (outFrequency + 16 * b, _mm512_mul_ps (r, _mm512_maskz_expandloadu_ps (mask, frequency + source)));
+        _mm512_storeu_ps (outValues + 16 * b, _mm512_mul_ps (r, _mm512_maskz_expandloadu_ps (mask, values + source)));
     }
 }
 
@@ -104,7 +104,7 @@ QUILLET_KERNEL_ATTR void spreadBinsExpanding (const float* magnitude, const floa
 const KernelSet* avx512() noexcept
 {
     static const KernelSet set { "AVX-512", avx512set::atan2Turns, avx512set::sinCosTurns,
-                                 avx512set::analyseBins, avx512set::synthesiseBins, avx512set::spreadBinsExpanding,
+                                 avx512set::analyseBins, avx512set::lockPhases, avx512set::synthesiseBins, avx512set::spreadBinsExpanding,
                                  avx512set::multiply, avx512set::multiplyAdd };
     static const bool supported = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
     return supported ? &set : nullptr;

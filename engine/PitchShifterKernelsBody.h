@@ -112,17 +112,46 @@ QUILLET_KERNEL_ATTR void analyseBins (const float* spectrum, const float* binInd
     }
 }
 
-QUILLET_KERNEL_ATTR void synthesiseBins (const float* magnitude, const float* frequency, float* sumPhase,
+QUILLET_KERNEL_ATTR void lockPhases (const float* magnitude, const float* frequency, const float* analysisPhase,
+                                     float ratio, float* offsets, float* runningPhase, int n) noexcept
+{
+    // ratio / 8 is exact, so the advance rounds as (ratio · frequency) / 8 would.
+    const auto hopTurnsPerBin = splat (ratio * 0.125f);
+
+    for (int i = 0; i < n; i += Vec::width)
+    {
+        const auto advance = wrapTurns (hopTurnsPerBin * load (frequency + i));
+        store (offsets + i, wrapTurns (load (runningPhase + i) + advance - load (analysisPhase + i)));
+    }
+
+    for (int i = 0; i < n; i += Vec::width)
+    {
+        auto loudest = load (magnitude + i);
+        auto offset = load (offsets + i);
+
+        // Nearer neighbours first and strictly louder only: ties go to the bin itself, then to the
+        // nearer and the lower neighbour.
+        constexpr int neighbours[] = { -1, 1, -2, 2 };
+
+        for (const int d : neighbours)
+        {
+            const auto m = load (magnitude + i + d);
+            const auto louder = m > loudest;
+            loudest = select (louder, m, loudest);
+            offset = select (louder, load (offsets + i + d), offset);
+        }
+
+        store (runningPhase + i, wrapTurns (load (analysisPhase + i) + offset));
+    }
+}
+
+QUILLET_KERNEL_ATTR void synthesiseBins (const float* magnitude, const float* phase, const float* halfTurns,
                                          float* spectrum, int n) noexcept
 {
     for (int i = 0; i < n; i += Vec::width)
     {
-        const auto advance = wrapTurns (load (frequency + i) * splat (0.125f));
-        const auto phase = wrapTurns (load (sumPhase + i) + advance);
-        store (sumPhase + i, phase);
-
         Vec s, c;
-        sinCosTurnsOf (phase, s, c);
+        sinCosTurnsOf (wrapTurns (load (phase + i) + load (halfTurns + i)), s, c);
         const auto mag = load (magnitude + i);
         storePairs (spectrum + 2 * i, mag * c, mag * s);
     }
@@ -141,9 +170,9 @@ QUILLET_KERNEL_ATTR void multiplyAdd (const float* a, const float* b, float* acc
 }
 
 /** The bin spread one target at a time, for sets without an expanding load. */
-QUILLET_KERNEL_ATTR void spreadBinsOneByOne (const float* magnitude, const float* frequency, float ratio,
+QUILLET_KERNEL_ATTR void spreadBinsOneByOne (const float* magnitude, const float* values, float scale,
                                              const std::uint16_t* hitMasks, const int* firstSources,
-                                             float* outMagnitude, float* outFrequency, int n) noexcept
+                                             float* outMagnitude, float* outValues, int n) noexcept
 {
     for (int b = 0; b < n / 16; ++b)
     {
@@ -157,13 +186,13 @@ QUILLET_KERNEL_ATTR void spreadBinsOneByOne (const float* magnitude, const float
             if ((mask >> i) & 1u)
             {
                 outMagnitude[t] = magnitude[source];
-                outFrequency[t] = ratio * frequency[source];
+                outValues[t] = scale * values[source];
                 ++source;
             }
             else
             {
                 outMagnitude[t] = 0.0f;
-                outFrequency[t] = 0.0f;
+                outValues[t] = 0.0f;
             }
         }
     }

@@ -194,7 +194,9 @@ void ToneStage::process (juce::dsp::AudioBlock<float>& block) noexcept
     midCurrent = bandAmount (mid.load());
     bassPrevious = bassCurrent;
     bassCurrent = bandAmount (bass.load());
-    const auto gains = panGainsFor (pan.load());
+    // A one-channel block is a mono output: panning has no side to move it to, so it keeps the
+    // level it has at the centre whatever the pan control says.
+    const auto gains = numChannels >= 2 ? panGainsFor (pan.load()) : PanGains { 1.0, 1.0 };
 
     const tonekernels::BlockSettings settings { bandAmount (treble.load()), midPrevious, midCurrent,
                                    bassPrevious, bassCurrent, gains.left, gains.right };

@@ -40,8 +40,9 @@ public:
                const tonekernels::KernelSet* kernels = nullptr);
 
     /** Processes the block in place on the audio thread. Channel 0 is the left channel and
-        channel 1 the right one; further channels are not touched. A one-channel block runs the
-        left path only: the right path's output would be dropped, so only its dither advances.
+        channel 1 the right one; further channels are not touched. A one-channel block is a mono
+        output: it runs the left path only, unpanned (as at the centre, whatever the pan control),
+        and of the right path only the dither advances.
         (A stage is built for one channel layout; were a two-channel block to follow one-channel
         blocks, the right path would start from the filter state it had before them.) */
     void process (juce::dsp::AudioBlock<float>& block) noexcept;

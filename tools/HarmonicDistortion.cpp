@@ -10,8 +10,10 @@
 //   tone stage  the tone and pan stage (neutral controls) alone, on a pure sine at the shifted
 //               frequency and the level the vocoder gives it
 //   saturation  the tone stage's last curve alone, on the same sine
-// For each: the fundamental's level and harmonics 2 to 7 relative to it, and the total harmonic
-// distortion (harmonics 2 to 9), over the last two of three seconds, Hann-windowed.
+// For each: the fundamental's level and harmonics 2 to 7 relative to it, the total harmonic
+// distortion (harmonics 2 to 9), and the components one hop rate (48000 / 128 = 375 Hz) below and
+// above the fundamental, which the vocoder's frame-by-frame resynthesis can leave; all over the
+// last two of three seconds, Hann-windowed.
 #include "engine/PitchShifter.h"
 #include "engine/QuillParameters.h"
 #include "engine/QuillProcessor.h"
@@ -69,7 +71,9 @@ double report (const char* stage, double semitones, const std::vector<float>& x,
         if (h <= 7)
             std::printf (" H%d %7.1f", h, dB (a / f1));
     }
-    std::printf (" | THD %6.1f dB\n", dB (std::sqrt (sum) / f1));
+    const double hopRate = rate / vqs::PitchShifterMono::stepSize;
+    std::printf (" | THD %6.1f dB | hop-rate sidebands %6.1f %6.1f dB\n", dB (std::sqrt (sum) / f1),
+                 dB (amplitudeAt (x, fundamentalHz - hopRate) / f1), dB (amplitudeAt (x, fundamentalHz + hopRate) / f1));
     return f1;
 }
 

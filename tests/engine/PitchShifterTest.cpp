@@ -173,8 +173,9 @@ TEST (PitchShifterKernelsTest, ArcTangentAndSineCosineMatchTheLibraryInTurns)
 }
 
 // The bin kernels of every set against the formulas in double precision, on interleaved spectra
-// whose bins all differ, so that a pair landing in the wrong lane shows.
-TEST (PitchShifterKernelsTest, BinAnalysisAndSynthesisFollowTheirFormulasOnInterleavedPairs)
+// whose bins all differ, so that a pair landing in the wrong lane shows, and the phase locking on
+// magnitudes with ties and on the first and last bins, whose neighbours lie in the margins.
+TEST (PitchShifterKernelsTest, BinAnalysisLockingAndSynthesisFollowTheirFormulas)
 {
     constexpr int n = 64;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -217,17 +218,45 @@ TEST (PitchShifterKernelsTest, BinAnalysisAndSynthesisFollowTheirFormulasOnInter
             ASSERT_NEAR (freq[k], (double) k + 8.0 * deviation, 1e-4) << k;
         }
 
-        auto sumPhase = lastPhase;
-        std::vector<float> out (2 * n);
-        set->synthesiseBins (magnitude.data(), frequency.data(), sumPhase.data(), out.data(), n);
+        // Locking: magnitudes with plateaus, so that the tie rules show, and zero margins.
+        constexpr int margin = 2;
+        const float ratio = 1.5f;
+        std::vector<float> lockMagnitude (n + 2 * margin, 0.0f), offsets (n + 2 * margin, 99.0f);
+        for (int k = 0; k < n; ++k)
+            lockMagnitude[(size_t) (k + margin)] = (float) ((k / 2 * 7) % 5); // pairs of equal values
+        auto running = lastPhase;
+        set->lockPhases (lockMagnitude.data() + margin, frequency.data(), phase.data(), ratio, offsets.data() + margin,
+                         running.data(), n);
+
+        auto wrapped = [] (double turns) { return turns - std::round (turns); };
+        auto expectedOffset = [&] (int k)
+        {
+            return wrapped (lastPhase[(size_t) k] + wrapped ((double) ratio / 8.0 * frequency[(size_t) k]) - phase[(size_t) k]);
+        };
+
+        for (int k = 0; k < n; ++k)
+        {
+            int loudest = k;
+            for (const int d : { -1, 1, -2, 2 })
+                if (k + d >= 0 && k + d < n && lockMagnitude[(size_t) (k + d + margin)] > lockMagnitude[(size_t) (loudest + margin)])
+                    loudest = k + d;
+
+            const auto expected = wrapped (phase[(size_t) k] + expectedOffset (loudest));
+            ASSERT_NEAR (wrapped (running[(size_t) k] - expected), 0.0, 1e-6) << k << " locked to " << loudest;
+            ASSERT_LE (std::abs (running[(size_t) k]), 0.5f);
+        }
+
+        // Synthesis: magnitude and phase, plus half a turn where asked.
+        std::vector<float> halfTurns (n), out (2 * n);
+        for (int k = 0; k < n; ++k)
+            halfTurns[(size_t) k] = k % 3 == 0 ? 0.5f : 0.0f;
+        set->synthesiseBins (magnitude.data(), lastPhase.data(), halfTurns.data(), out.data(), n);
 
         for (size_t k = 0; k < (size_t) n; ++k)
         {
-            double expectedPhase = lastPhase[k] + frequency[k] / 8.0;
-            expectedPhase -= std::round (expectedPhase);
-            ASSERT_NEAR (sumPhase[k], expectedPhase, 1e-6) << k;
-            ASSERT_NEAR (out[2 * k], magnitude[k] * std::cos (twoPi * expectedPhase), 2e-6) << k;
-            ASSERT_NEAR (out[2 * k + 1], magnitude[k] * std::sin (twoPi * expectedPhase), 2e-6) << k;
+            const auto angle = twoPi * ((double) lastPhase[k] + halfTurns[k]);
+            ASSERT_NEAR (out[2 * k], magnitude[k] * std::cos (angle), 2e-6) << k;
+            ASSERT_NEAR (out[2 * k + 1], magnitude[k] * std::sin (angle), 2e-6) << k;
         }
     }
 }
@@ -648,32 +677,47 @@ private:
         frequency[0] = 0.0;
         frequency[n / 2] = n / 2;
 
-        std::vector<double> synthMagnitude ((size_t) bins), synthFrequency ((size_t) bins);
+        // Each source bin's running phase, advanced over a hop by its shifted frequency, is taken
+        // relative to its analysis phase; every bin then takes that offset from the loudest bin
+        // within two of it (itself on a tie, then the nearer, then the lower).
+        // The real bins have no running phase: their sign is their phase.
+        std::vector<double> offset ((size_t) bins);
+        runningPhase[0] = phase[0];
+        runningPhase[n / 2] = phase[n / 2];
+        for (int k = 0; k < bins; ++k)
+            offset[(size_t) k] = runningPhase[(size_t) k] + twoPi * ratio * frequency[(size_t) k] / 8.0 - phase[(size_t) k];
+        for (int k = 0; k < bins; ++k)
+        {
+            int loudest = k;
+            for (const int d : { -1, 1, -2, 2 })
+                if (k + d >= 0 && k + d < bins && magnitude[(size_t) (k + d)] > magnitude[(size_t) loudest])
+                    loudest = k + d;
+            runningPhase[(size_t) k] = wrap (phase[(size_t) k] + offset[(size_t) loudest]);
+        }
+        runningPhase[0] = phase[0];
+        runningPhase[n / 2] = phase[n / 2];
+
+        // Bin k goes to bin (int) (k · ratio), half a turn further for each bin it moves.
+        std::vector<double> synthMagnitude ((size_t) bins), synthPhase ((size_t) bins);
         for (int k = 0; k < bins; ++k)
         {
             const auto target = (int) ((float) k * ratio);
             if (target <= n / 2)
             {
                 synthMagnitude[(size_t) target] += magnitude[(size_t) k];
-                synthFrequency[(size_t) target] = (double) ratio * frequency[(size_t) k];
+                synthPhase[(size_t) target] = runningPhase[(size_t) k] + juce::MathConstants<double>::pi * (k - target);
             }
         }
 
         std::vector<Complex> y ((size_t) n);
         for (int k = 0; k < bins; ++k)
-        {
-            sumPhase[(size_t) k] += twoPi * synthFrequency[(size_t) k] / 8.0;
-            y[(size_t) k] = std::polar (synthMagnitude[(size_t) k], sumPhase[(size_t) k]);
-        }
+            y[(size_t) k] = std::polar (synthMagnitude[(size_t) k], synthPhase[(size_t) k]);
 
         // A real bin that is the only source of its own synthesised bin keeps its sign.
         for (const int k : { 0, n / 2 })
         {
             if ((int) ((float) std::max (k, 1) * ratio) == std::max (k, 1) || (k == 0 && (int) ratio >= 1))
-            {
-                sumPhase[(size_t) k] = phase[(size_t) k] == 0.0 ? 0.0 : juce::MathConstants<double>::pi;
                 y[(size_t) k] = phase[(size_t) k] == 0.0 ? synthMagnitude[(size_t) k] : -synthMagnitude[(size_t) k];
-            }
             y[(size_t) k] = y[(size_t) k].real();
         }
         for (int k = 1; k < n / 2; ++k)
@@ -694,7 +738,7 @@ private:
     int rover = n - hop;
     std::vector<double> inFifo = std::vector<double> ((size_t) n), outFifo = std::vector<double> ((size_t) hop),
                         accumulator = std::vector<double> ((size_t) n), lastPhase = std::vector<double> ((size_t) bins),
-                        sumPhase = std::vector<double> ((size_t) bins);
+                        runningPhase = std::vector<double> ((size_t) bins);
 };
 
 // The shifter follows the reference to well below audibility, for noise (which puts content in
@@ -722,6 +766,98 @@ TEST (PitchShifterTest, FollowsTheDoublePrecisionReferenceOnNoise)
         const auto db = 10.0 * std::log10 (error / signal);
         RecordProperty (("error_db_" + std::to_string ((int) semitones)).c_str(), juce::String (db, 1).toStdString());
         EXPECT_LT (db, -70.0) << semitones << " semitones";
+    }
+}
+
+// A setting sounds the same however it was reached. A tone shifted to a setting from the start,
+// and the same tone shifted to it after another setting has played for a while, come out at the
+// same steady level and pitch and equally late (a later tone burst lands at the same time), and
+// the change itself does not click: no step between samples is larger than a steady tone at the
+// higher of the two frequencies and levels makes. Resynthesis phases carried over from what played
+// before left the bins of a partial out of phase with one another, by an amount that depended on
+// when the change came: here +12 semitones came out 7.9 dB quieter after -12 (changed at 2.1 s)
+// than set directly, -12 7.8 dB quieter after +12 (at 1.5 s), and a later burst up to 470 samples
+// off its time.
+TEST (PitchShifterTest, ASettingSoundsTheSameHoweverItWasReached)
+{
+    constexpr double inputHz = 440.0;
+    constexpr float amplitude = 0.25f; // -12 dBFS
+    constexpr int blockSize = 512;
+    const int changeTimes[] = { 144 * blockSize, 200 * blockSize }; // 1.5 s and 2.1 s: where the frames meet the tone differs
+    constexpr int toneEnd = 336 * blockSize;   // 3.5 s
+    constexpr int steady = 48000;              // the last second of the tone
+    constexpr int burstAt = 384 * blockSize, burstLength = 4096, total = 400 * blockSize;
+
+    // The tone, half a second of silence and a Hann-shaped burst of the tone.
+    std::vector<float> input ((size_t) total, 0.0f);
+    for (int i = 0; i < toneEnd; ++i)
+        input[(size_t) i] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * inputHz * i / sampleRate);
+    for (int i = 0; i < burstLength; ++i)
+        input[(size_t) (burstAt + i)] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / burstLength))
+                                        * amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * inputHz * i / sampleRate);
+
+    auto run = [&] (double firstSemitones, double semitones, int changeAt)
+    {
+        vqs::PitchShifterMono shifter (sampleRate, blockSize);
+        std::vector<float> out ((size_t) total);
+        for (int start = 0; start < total; start += blockSize)
+        {
+            shifter.pitchRatio = (float) semitoneRatio (start < changeAt ? firstSemitones : semitones, 0);
+            shifter.process (blockSize, input.data() + start, out.data() + start);
+        }
+        return out;
+    };
+
+    struct Tone { double levelDb, frequency, peak, burstCentre; };
+    auto measure = [&] (const std::vector<float>& out)
+    {
+        const auto* tail = out.data() + toneEnd - steady;
+        double energy = 0.0, moment = 0.0, burstEnergy = 0.0;
+        for (int i = 0; i < steady; ++i)
+            energy += (double) tail[i] * tail[i];
+        for (int i = burstAt; i < total; ++i)
+        {
+            moment += (double) i * out[(size_t) i] * out[(size_t) i];
+            burstEnergy += (double) out[(size_t) i] * out[(size_t) i];
+        }
+        return Tone { 10.0 * std::log10 (energy / steady), measureFrequency (tail, steady),
+                      std::abs (tail[peakIndex (tail, steady)]), moment / burstEnergy };
+    };
+
+    // Where the input burst's energy is centred.
+    double inputMoment = 0.0, inputEnergy = 0.0;
+    for (int i = burstAt; i < total; ++i)
+    {
+        inputMoment += (double) i * input[(size_t) i] * input[(size_t) i];
+        inputEnergy += (double) input[(size_t) i] * input[(size_t) i];
+    }
+    const auto inputBurstCentre = inputMoment / inputEnergy;
+
+    const std::pair<double, double> changes[] = { { -12, 12 }, { -5, 12 }, { 0, 12 }, { 7, 12 },
+                                                  { 12, -12 }, { 12, -5 }, { 12, 0 }, { 12, 7 } };
+    for (const auto& [from, to] : changes)
+    {
+        const auto before = measure (run (from, from, total));
+        const auto direct = measure (run (to, to, total));
+        EXPECT_NEAR (direct.burstCentre - inputBurstCentre, latency, 1.0) << to << " semitones";
+
+        for (const int changeAt : changeTimes)
+        {
+            SCOPED_TRACE (testing::Message() << from << " to " << to << " semitones at sample " << changeAt);
+            const auto changed = run (from, to, changeAt);
+            const auto reached = measure (changed);
+
+            EXPECT_NEAR (reached.levelDb, direct.levelDb, 0.5);
+            EXPECT_LT (std::abs (1200.0 * std::log2 (reached.frequency / (inputHz * semitoneRatio (to, 0)))), 0.5);
+            EXPECT_NEAR (reached.burstCentre - inputBurstCentre, latency, 1.0);
+
+            double largestStep = 0.0;
+            for (int i = changeAt; i < changeAt + 3 * latency; ++i)
+                largestStep = std::max (largestStep, (double) std::abs (changed[(size_t) i + 1] - changed[(size_t) i]));
+            const auto toneStep = std::max (before.peak, direct.peak) * juce::MathConstants<double>::twoPi
+                                  * std::max (before.frequency, direct.frequency) / sampleRate;
+            EXPECT_LE (largestStep, toneStep);
+        }
     }
 }
 

@@ -130,6 +130,76 @@ TEST (QuillProcessor, ToneControlsAsProportions)
     }
 }
 
+// On a mono output panning has no side to move the signal to: the track keeps the level it has at
+// the centre at any pan. With two outputs (stereo, and a mono input feeding both sides) the pan law
+// holds: at full pan the far side falls silent and the near side keeps the centre's level.
+TEST (QuillProcessor, PanKeepsAMonoOutputAndMovesAStereoOne)
+{
+    using Set = juce::AudioChannelSet;
+    struct Layout { Set in, out; };
+    const Layout layouts[] = { { Set::mono(), Set::mono() }, { Set::stereo(), Set::stereo() }, { Set::mono(), Set::stereo() } };
+
+    // The RMS level in dB of each output over the last half second of 1.5 s of a 440 Hz tone at
+    // -12 dBFS, shifted an octave up at mix 100, as the track played it.
+    auto outputLevels = [] (const Layout& layout, float pan)
+    {
+        QuillProcessor p;
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout.in);
+        buses.outputBuses.add (layout.out);
+        EXPECT_TRUE (p.setBusesLayout (buses));
+        setReal (p, "semitones", 12.0f);
+        setReal (p, "mix", 100.0f);
+        setReal (p, "pan", pan);
+        p.prepareToPlay (48000.0, 512);
+
+        const int numOutputs = layout.out.size();
+        std::vector<double> energy ((size_t) numOutputs, 0.0);
+        juce::AudioBuffer<float> b (std::max (layout.in.size(), numOutputs), 512);
+        juce::MidiBuffer midi;
+        constexpr int numBlocks = 141, measuredBlocks = 47;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            b.clear();
+            for (int c = 0; c < layout.in.size(); ++c)
+                for (int i = 0; i < 512; ++i)
+                    b.setSample (c, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (block * 512 + i) / 48000.0));
+            p.processBlock (b, midi);
+            if (block >= numBlocks - measuredBlocks)
+                for (int c = 0; c < numOutputs; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        energy[(size_t) c] += (double) b.getSample (c, i) * b.getSample (c, i);
+        }
+
+        std::vector<double> levels;
+        for (const auto e : energy)
+            levels.push_back (10.0 * std::log10 (std::max (e / (measuredBlocks * 512), 1.0e-30)));
+        return levels;
+    };
+
+    for (const auto& layout : layouts)
+    {
+        const auto centre = outputLevels (layout, 0.0f);
+        for (const auto level : centre)
+            EXPECT_GT (level, -25.0) << layout.in.getDescription() << " in, " << layout.out.getDescription() << " out";
+
+        for (const float pan : { -100.0f, 0.0f, 100.0f })
+        {
+            SCOPED_TRACE (testing::Message() << layout.in.getDescription() << " in, " << layout.out.getDescription()
+                                             << " out, pan " << pan);
+            const auto levels = outputLevels (layout, pan);
+            for (size_t c = 0; c < levels.size(); ++c)
+            {
+                const bool farSide = levels.size() == 2 && ((pan > 0.0f && c == 0) || (pan < 0.0f && c == 1));
+                if (farSide)
+                    EXPECT_LT (levels[c], centre[c] - 90.0) << "output " << c;
+                else
+                    EXPECT_NEAR (levels[c], centre[c], 0.05) << "output " << c;
+            }
+        }
+    }
+}
+
 TEST (QuillProcessor, LatencyIsTheMeasuredImpulseDelay)
 {
     for (auto set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })

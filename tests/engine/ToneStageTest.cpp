@@ -451,12 +451,13 @@ TEST (ToneStage, DitherIsAtTheLastBitOfTheOutput)
     EXPECT_LE (static_cast<double> (*highest - *lowest), 2.0 * ulp);
 }
 
-TEST (ToneStage, MonoBlockIsTheLeftChannelAndTouchesNothingElse)
+TEST (ToneStage, MonoBlockIsTheUnpannedLeftChannelAndTouchesNothingElse)
 {
     const auto signal = fullScaleSignal (6000, 44100.0);
 
     // The left result must not depend on whether the right channel ran beside it, with every
-    // kernel set and with the reference arithmetic.
+    // kernel set and with the reference arithmetic; a mono block has nowhere to pan to, so it is
+    // the left channel of a centred stereo block at any pan (pan 1.0 would silence the left).
     const Controls settings[] = { { 0.5f, 0.5f, 0.5f, 0.0f }, { 0.9f, 0.2f, 0.8f, 0.5f }, { 0.1f, 1.0f, 0.3f, 1.0f } };
     // Blocks of 37 leave chunks of every length modulo four.
     for (const auto& [arithmetic, kernels] : allArithmetic())
@@ -466,7 +467,9 @@ TEST (ToneStage, MonoBlockIsTheLeftChannelAndTouchesNothingElse)
                 SCOPED_TRACE (testing::Message() << (kernels != nullptr ? kernels->name : "exact") << " " << blockSize
                                                  << " " << controls.pan);
                 ToneStage stereo (44100.0, seed, arithmetic, kernels);
-                apply (stereo, controls);
+                auto centred = controls;
+                centred.pan = 0.5f;
+                apply (stereo, centred);
                 std::vector<std::vector<float>> stereoChannels { signal, signal };
                 run (stereo, stereoChannels, blockSize);
 

@@ -1,7 +1,10 @@
 // Ardour 7.3 itself, headless (ardour7-lua with its Dummy backend): a 440 Hz tone through both
 // plug-ins at +12 semitones on a mono track with and without strict I/O (strict I/O, Ardour's
 // default for new tracks, runs the plug-in with one input and one output) and on a stereo track,
-// and the plug-ins switched off and on with the processor's enable while the tone plays.
+// with Pan at +100 on a strict mono track (which keeps its tone; VST 3 only, since Ardour runs
+// a VST 2.4 as stereo there, keeps only its left output and never tells it the track is mono) and
+// on a stereo track (whose left side falls silent), and the plug-ins switched off and on with the
+// processor's enable while the tone plays.
 // tools/ardour/ardour-tone-check.sh and ardour-bypass-check.sh set the sessions up and report;
 // skipped where Ardour is not installed.
 #include "HostedQuillet.h"
@@ -115,11 +118,14 @@ TEST (ArdourSession, BothFormatsPassTheToneOnMonoAndStereoTracks)
         result = runSession (script, artefacts);
     ASSERT_TRUE (result.complete) << result.output;
 
-    struct Expected { const char* track; int in, out, channels; };
+    struct Expected { const char* track; int in, out, channels; int silentChannel = -1; };
     const Expected expected[] = {
         { "vst3-mono-strict", 1, 1, 1 }, { "vst2-mono-strict", 1, 1, 1 },   // one input, one output
         { "vst3-mono", 1, 2, 2 },        { "vst2-mono", 1, 2, 2 },          // the input fed to both pins
         { "vst3-stereo-strict", 2, 2, 2 }, { "vst2-stereo-strict", 2, 2, 2 },
+        // Pan +100: a mono output has no side to move to; a stereo one loses its left.
+        { "vst3-mono-strict-pan100", 1, 1, 1 },
+        { "vst3-stereo-strict-pan100", 2, 2, 2, 0 }, { "vst2-stereo-strict-pan100", 2, 2, 2, 0 },
     };
 
     constexpr double toneGain = 0.25; // -12 dBFS
@@ -135,6 +141,11 @@ TEST (ArdourSession, BothFormatsPassTheToneOnMonoAndStereoTracks)
         for (size_t c = 0; c < t.channels.size(); ++c)
         {
             const auto [at440, at880] = t.channels[c];
+            if ((int) c == e.silentChannel)
+            {
+                EXPECT_LT (at880, 1.0e-4 * toneGain) << e.track << " channel " << c << "\n" << result.output;
+                continue;
+            }
             EXPECT_GT (at880, 0.3 * toneGain) << e.track << " channel " << c << "\n" << result.output;
             EXPECT_LT (at440, 0.1 * at880) << e.track << " channel " << c;
         }

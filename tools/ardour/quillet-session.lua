@@ -33,13 +33,15 @@ function S.setByName (proc, label, value, lo, hi)
 	error ("no parameter " .. label)
 end
 
--- A track for TRACK = FORMAT:CHANNELS:STRICT (see tone-through-tracks.lua): Ardour's sine
--- generator (440 Hz, -12 dBFS), the plug-in at the semitones given and mix 100 %, and the capture.
+-- A track for TRACK = FORMAT:CHANNELS:STRICT[:PAN] (see tone-through-tracks.lua): Ardour's sine
+-- generator (440 Hz, -12 dBFS), the plug-in at the semitones given, mix 100 % and the pan given,
+-- and the capture.
 -- Returns { name, track, fx, capture }.
 function S.toneTrack (spec, semitones)
-	local format, channels, strict = spec:match ("^(%w+):(%d):(%d)$")
+	local format, channels, strict, pan = spec:match ("^(%w+):(%d):(%d):?(-?%d*)$")
 	assert (S.kinds[format], "bad track " .. spec)
-	local name = string.format ("%s-%s%s", format, channels == "1" and "mono" or "stereo", strict == "1" and "-strict" or "")
+	local name = string.format ("%s-%s%s%s", format, channels == "1" and "mono" or "stereo", strict == "1" and "-strict" or "",
+	                            pan ~= "" and "-pan" .. pan or "")
 	local track = Session:new_audio_track (tonumber (channels), 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
 	                                       ARDOUR.TrackMode.Normal, true, false):front ()
 	track:set_strict_io (strict == "1")
@@ -50,6 +52,7 @@ function S.toneTrack (spec, semitones)
 	local fx = S.insert (track, "MV Quillet", S.kinds[format], 1)
 	S.setByName (fx, "Semitones", semitones, -12, 12)
 	S.setByName (fx, "Mix", 100, 0, 100)
+	if pan ~= "" then S.setByName (fx, "Pan", tonumber (pan), -100, 100) end
 	local capture = S.insert (track, "Quillet Test Capture", ARDOUR.PluginType.Lua, 2)
 	return { name = track:name (), track = track, fx = fx, capture = capture }
 end

@@ -1,8 +1,9 @@
 -- Plays a tone through MV Quillet on Ardour tracks, headless, and tells what came out.
 --
 -- ardour7-lua tone-through-tracks.lua SESSION_FOLDER SEMITONES SECONDS TRACK...
---   TRACK is FORMAT:CHANNELS:STRICT, FORMAT vst3 or vst2, CHANNELS 1 (mono track) or 2 (stereo),
---   STRICT 1 for strict I/O (Ardour's default for tracks made in its window) or 0.
+--   TRACK is FORMAT:CHANNELS:STRICT[:PAN], FORMAT vst3 or vst2, CHANNELS 1 (mono track) or 2
+--   (stereo), STRICT 1 for strict I/O (Ardour's default for tracks made in its window) or 0, and
+--   PAN the plug-in's Pan (-100..100, 0 when left out; the track's name then ends in "-pan<PAN>").
 --
 -- Needs the Dummy backend, the plug-ins in the scanners' cache (see ardour-tone-check.sh) and the
 -- capture processor "Quillet Test Capture" (quillet-test-capture.lua) in Ardour's script folder.
