@@ -4,7 +4,7 @@
 // start says the application is already running, in the product's alert style, and ends, and
 // brings the running window back under a window manager when it was minimised, also with another
 // user's listener in wait on a socket name it could once compute; and it ends promptly, saying so,
-// when the running one does not answer (stopped).
+// when the running one does not answer (stopped). Other programs find its window by name.
 
 #include "TestSupport.h"
 #include "TempFolder.h"
@@ -297,6 +297,27 @@ public:
         XSync (display, False);
     }
 
+    /** A text property as another program reads it: its bytes when it has the given type. */
+    std::string text (::Window w, const char* property, Atom type)
+    {
+        std::string result;
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, w, XInternAtom (display, property, False), 0, 1024, False, type, &actualType, &format,
+                                &count, &after, &data) == Success && data != nullptr)
+        {
+            if (format == 8 && actualType == type)
+                result.assign ((const char*) data, count);
+            XFree (data);
+        }
+        return result;
+    }
+
+    /** The windows the window manager lists for pagers and task bars (_NET_CLIENT_LIST). */
+    std::vector<long> clientList() { return longs (DefaultRootWindow (display), "_NET_CLIENT_LIST", XA_WINDOW); }
+
     ::Display* const display;
 
 private:
@@ -339,6 +360,22 @@ private:
     }
 };
 
+/** openbox on the test's display and the test's own connection to it, once started. */
+struct Desktop
+{
+    bool start()
+    {
+        if (! quillet::test::XvfbSession::ensure())
+            return false;
+        openbox = std::make_unique<WindowManagerRun>();
+        x = std::make_unique<XView>();
+        return openbox->pid > 0 && x->display != nullptr && x->windowManagerRuns();
+    }
+
+    std::unique_ptr<WindowManagerRun> openbox;
+    std::unique_ptr<XView> x;
+};
+
 /** Another user's program (run as "nobody" through setpriv) that listens on an abstract socket
     name and never accepts, its queue already full: a connect to it waits for good. */
 class ForeignListener
@@ -375,14 +412,10 @@ public:
 TEST (StndlApp, ASecondStartBringsBackTheMinimisedWindow)
 {
     using namespace quillet::test;
-    if (! XvfbSession::ensure())
-        GTEST_SKIP() << "Xvfb is not available";
-
-    WindowManagerRun openbox;
-    ASSERT_GT (openbox.pid, 0) << "openbox could not be started";
-    XView x;
-    ASSERT_NE (x.display, nullptr);
-    ASSERT_TRUE (x.windowManagerRuns());
+    Desktop desktop;
+    if (! desktop.start())
+        GTEST_SKIP() << "Xvfb or openbox is not available";
+    auto& x = *desktop.x;
 
     struct Case
     {
@@ -446,6 +479,48 @@ TEST (StndlApp, ASecondStartBringsBackTheMinimisedWindow)
         }
         root.deleteRecursively();
     }
+}
+
+// Task bars, pagers and wmctrl find the window by its EWMH name among the window manager's
+// clients, and tell the machine its program runs on.
+TEST (StndlApp, OtherProgramsFindTheWindowByItsName)
+{
+    using namespace quillet::test;
+    Desktop desktop;
+    if (! desktop.start())
+        GTEST_SKIP() << "Xvfb or openbox is not available";
+    auto& x = *desktop.x;
+
+    const auto root = createUniqueTempFolder ("quillet_app");
+    {
+        AppRun app (root.getChildFile ("user"));
+        ASSERT_TRUE (app.waitUntilStarted());
+        const auto window = x.managedWindowOf (app.pid);
+        ASSERT_NE (window, 0u);
+
+        // As `wmctrl -l` and `wmctrl -r "MV Quillet"` look: the client list, then each one's
+        // _NET_WM_NAME in UTF-8.
+        const auto utf8 = XInternAtom (x.display, "UTF8_STRING", False);
+        std::vector<::Window> named;
+        pumpUntil ([&]
+        {
+            named.clear();
+            for (const auto client : x.clientList())
+                if (x.text ((::Window) client, "_NET_WM_NAME", utf8) == "MV Quillet")
+                    named.push_back ((::Window) client);
+            return ! named.empty();
+        }, 10000);
+        ASSERT_EQ (named.size(), 1u);
+        EXPECT_EQ (named[0], window);
+        EXPECT_EQ (x.text (window, "_NET_WM_ICON_NAME", utf8), "MV Quillet");
+
+        char host[256] {};
+        ASSERT_EQ (::gethostname (host, sizeof (host) - 1), 0);
+        EXPECT_EQ (x.text (window, "WM_CLIENT_MACHINE", XA_STRING), std::string (host));
+
+        EXPECT_EQ (app.interruptAndWait(), 0);
+    }
+    root.deleteRecursively();
 }
 
 // The running instance does not answer (stopped here; a message thread stuck for long is the same
