@@ -172,8 +172,11 @@ private:
             }
         }
 
+        // The runtime folder when it is private and short enough for a socket's path to fit.
         const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-        const auto parent = isPrivateFolder (runtime) ? runtime : juce::String ("/tmp");
+        const auto longestPath = runtime + "/" + folderPrefix + "XXXXXX" + socketName;
+        const auto parent = isPrivateFolder (runtime) && (size_t) longestPath.getNumBytesAsUTF8() < sizeof (sockaddr_un::sun_path)
+                              ? runtime : juce::String ("/tmp");
 
         juce::HeapBlock<char> folderName;
         const auto pattern = parent + "/" + folderPrefix + "XXXXXX";

@@ -420,10 +420,12 @@ TEST (StndlApp, ASecondStartBringsBackTheMinimisedWindow)
     struct Case
     {
         const char* what;
-        bool privateRuntimeFolder, foreignListener;
+        int runtimeFolderMode;   // 0: no runtime folder
+        bool foreignListener;
     };
-    for (const auto& c : { Case { "in a private runtime folder", true, false },
-                           Case { "with another user listening first, no runtime folder", false, true } })
+    for (const auto& c : { Case { "in a private runtime folder", 0700, false },
+                           Case { "beside a runtime folder others may write", 0777, false },
+                           Case { "with another user listening first, no runtime folder", 0, true } })
     {
         SCOPED_TRACE (c.what);
         if (c.foreignListener && ::getuid() != 0)
@@ -435,11 +437,11 @@ TEST (StndlApp, ASecondStartBringsBackTheMinimisedWindow)
         const auto root = createUniqueTempFolder ("quillet_app");
         {
             const auto home = root.getChildFile ("user");
-            const auto runtime = c.privateRuntimeFolder ? root.getChildFile ("runtime") : juce::File();
-            if (c.privateRuntimeFolder)
+            const auto runtime = c.runtimeFolderMode != 0 ? root.getChildFile ("runtime") : juce::File();
+            if (c.runtimeFolderMode != 0)
             {
                 ASSERT_TRUE (runtime.createDirectory());
-                ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), 0700), 0);
+                ASSERT_EQ (::chmod (runtime.getFullPathName().toRawUTF8(), (mode_t) c.runtimeFolderMode), 0);
             }
 
             std::unique_ptr<ForeignListener> squatter;
@@ -455,6 +457,11 @@ TEST (StndlApp, ASecondStartBringsBackTheMinimisedWindow)
             ASSERT_TRUE (first.waitUntilStarted());
             const auto window = x.managedWindowOf (first.pid);
             ASSERT_NE (window, 0u) << "the window manager manages no window of the application";
+
+            // The running one's socket is in the runtime folder only when that is private.
+            if (runtime != juce::File())
+                EXPECT_EQ (runtime.findChildFiles (juce::File::findDirectories, false, "mv-quillet-*").size(),
+                           c.runtimeFolderMode == 0700 ? 1 : 0);
             ASSERT_TRUE (pumpUntil ([&] { return x.wmState (window) == NormalState && x.isViewable (window); }, 10000));
             pumpFor (2000); // settled: a window minimised while the application still starts can come back by itself
 
