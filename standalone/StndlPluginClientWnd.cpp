@@ -210,6 +210,12 @@ void StndlPluginClientWnd::updateLayout()
     resized();
 }
 
+void StndlPluginClientWnd::paint (juce::Graphics& g)
+{
+    g.setColour (PluginLookAndFeel::getInstance()->baseColour);
+    g.fillRect (getLocalBounds().removeFromTop (bannerHeight));
+}
+
 void StndlPluginClientWnd::resized()
 {
     if (editor == nullptr)

@@ -53,6 +53,9 @@ public:
     NotificationArea& getNotificationArea() noexcept { return *notification; }
     bool isNotificationShowing() const noexcept;
 
+    /** The banner's row while the banner is hidden: in the colour of the title bar and the
+        editor's toolbar around it, so that it reads as part of the window's top. */
+    void paint (juce::Graphics&) override;
     void resized() override;
     void parentHierarchyChanged() override;
 

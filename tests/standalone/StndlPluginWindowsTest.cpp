@@ -110,9 +110,11 @@ TEST_F (StndlPluginWindows, EditorSitsUnderTheFeedbackBannerWhileTheInputIsMuted
     EXPECT_EQ (client().getNotificationArea().getBounds(), juce::Rectangle<int> (0, 0, client().getWidth(), 30));
     EXPECT_EQ (editor->getBounds(), client().getLocalBounds().withTrimmedTop (30));
 
-    // Unmuted, the banner hides and its row stays: nothing moves or changes size, and muted again
-    // it shows in the same place.
+    // Unmuted, the banner hides and its row stays, in the colour of the title bar and toolbar
+    // around it: nothing moves or changes size, and muted again it shows in the same place.
     const auto clientBounds = client().getBounds(), editorBounds = editor->getBounds(), frameBounds = frame->getBounds();
+    const auto rowSpot = client().getScreenPosition() + juce::Point<int> (2, 2);
+    const auto& lf = *cmn::PluginLookAndFeel::getInstance();
     for (const bool muted : { false, true })
     {
         SCOPED_TRACE (muted ? "muted" : "unmuted");
@@ -123,6 +125,9 @@ TEST_F (StndlPluginWindows, EditorSitsUnderTheFeedbackBannerWhileTheInputIsMuted
         EXPECT_EQ (client().getBounds(), clientBounds);
         EXPECT_EQ (frame->getBounds(), frameBounds);
         EXPECT_EQ (client().getNotificationArea().getBounds(), juce::Rectangle<int> (0, 0, client().getWidth(), 30));
+        const auto rowColour = muted ? lf.accentColour : lf.baseColour;
+        EXPECT_TRUE (pumpUntil ([&] { return isColourNear (captureScreen().getPixelAt (rowSpot.x, rowSpot.y), rowColour, 3); }, 5000))
+            << captureScreen().getPixelAt (rowSpot.x, rowSpot.y).toDisplayString (false);
     }
 }
 
