@@ -355,7 +355,15 @@ class AppProcess
 {
 public:
     AppProcess() { started = process.start (juce::StringArray { QUILLET_APP_PATH }, 0); }
-    ~AppProcess() { process.kill(); }
+    /** Ended as Ctrl+C ends it, so it tidies up after itself (its socket's folder); killed when
+        it does not end in time. */
+    ~AppProcess()
+    {
+        if (pid > 0)
+            ::kill (pid, SIGINT);
+        pumpUntil ([this] { return ! process.isRunning(); }, 5000);
+        process.kill();
+    }
 
     /** Its visible top-level window, the only one of that name on the private display, once it
         shows one; its process id from the window. */
