@@ -27,7 +27,7 @@ public:
         file shared by all users of the machine and lets a second instance quit without a word. */
     bool moreThanOneInstanceAllowed() override { return true; }
     /** Opens the main window; when the user runs the application already, asks the running one
-        to show its window, says so and quits. */
+        to show its window, says so (or that it does not answer) and quits. */
     void initialise (const juce::String& commandLine) override;
 
     /** Saves the processor state, deletes the main window and saves the settings file. */

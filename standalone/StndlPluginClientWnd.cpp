@@ -169,7 +169,10 @@ void StndlPluginClientWnd::updateLayout()
     notification->setText (deviceMissing ? noDeviceText : inputMutedText);
     notification->setVisible (show);
 
-    const int top = show ? bannerHeight : 0;
+    // The banner's row is kept whether the banner shows or not: showing or hiding it (a click on
+    // the settings' mute toggle) then moves and resizes nothing, neither the window nor the editor
+    // nor a dialog over it, so the next click lands where the user aims.
+    const int top = bannerHeight;
 
     // The window takes the editor's size limits, grown by the banner and the window's border,
     // before it takes the new size: the size hints it gives the window manager with that size
@@ -198,13 +201,19 @@ void StndlPluginClientWnd::updateLayout()
         owner.setResizable (false, false);
     }
 
-    // The client (and so the window) follows the editor's own size and the banner, when either
-    // has changed since the last layout: a layout for another reason (a device coming or going)
-    // asks the window for no size, so a window that is smaller than the editor (a tile) stays so.
+    // The client (and so the window) follows the editor's own size when it has changed since the
+    // last layout: a layout for another reason (the banner, a device coming or going) asks the
+    // window for no size, so a window that is smaller than the editor (a tile) stays so.
     const auto editorArea = getEditorAreaInParent();
-    if (editorArea.getWidth() != laidOutEditorSize.x || editorArea.getHeight() != laidOutEditorSize.y || top != laidOutBannerHeight)
+    if (editorArea.getWidth() != laidOutEditorSize.x || editorArea.getHeight() != laidOutEditorSize.y)
         setSize (editorArea.getWidth(), editorArea.getHeight() + top);
     resized();
+}
+
+void StndlPluginClientWnd::paint (juce::Graphics& g)
+{
+    g.setColour (PluginLookAndFeel::getInstance()->baseColour);
+    g.fillRect (getLocalBounds().removeFromTop (bannerHeight));
 }
 
 void StndlPluginClientWnd::resized()
@@ -213,8 +222,7 @@ void StndlPluginClientWnd::resized()
         return;
 
     auto area = getLocalBounds();
-    if (notification->isVisible())
-        notification->setBounds (area.removeFromTop (juce::jmin (bannerHeight, area.getHeight())));
+    notification->setBounds (area.removeFromTop (juce::jmin (bannerHeight, area.getHeight())));
 
     const juce::ScopedValueSetter<bool> guard (updating, true);
     auto editorArea = editor->isTransformed() ? area.toFloat().transformedBy (editor->getTransform().inverted()).getSmallestIntegerContainer()
@@ -230,7 +238,6 @@ void StndlPluginClientWnd::resized()
 
     const auto laidOut = getEditorAreaInParent();
     laidOutEditorSize = { laidOut.getWidth(), laidOut.getHeight() };
-    laidOutBannerHeight = notification->isVisible() ? bannerHeight : 0;
 }
 
 void StndlPluginClientWnd::parentHierarchyChanged()

@@ -12,7 +12,8 @@ class StndlPluginHolder;
 /** The content of the standalone window: the processor's editor (a generic one when the
     processor has none) under a banner that tells the user when the audio input is muted against
     feedback, or when no audio device could be opened. The editor's size decides the client's
-    (plus the banner's 30 pixels while it shows) and its size limits become the window's.
+    (plus the banner's row of 30 pixels, kept while the banner is hidden, so that showing or hiding
+    it moves nothing) and its size limits become the window's.
 
     An editor that implements StandaloneControls gets the standalone-only main-menu entries and is
     told whether the input is muted. Message thread only. */
@@ -52,6 +53,9 @@ public:
     NotificationArea& getNotificationArea() noexcept { return *notification; }
     bool isNotificationShowing() const noexcept;
 
+    /** The banner's row while the banner is hidden: in the colour of the title bar and the
+        editor's toolbar around it, so that it reads as part of the window's top. */
+    void paint (juce::Graphics&) override;
     void resized() override;
     void parentHierarchyChanged() override;
 
@@ -73,8 +77,7 @@ private:
     bool shouldShowNotification = false;
     bool deviceMissing = false;
     bool updating = false;
-    juce::Point<int> laidOutEditorSize { -1, -1 };   // the editor and the banner at the last layout
-    int laidOutBannerHeight = -1;
+    juce::Point<int> laidOutEditorSize { -1, -1 };   // the editor at the last layout
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginClientWnd)
 };

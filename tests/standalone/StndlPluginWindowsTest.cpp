@@ -110,13 +110,25 @@ TEST_F (StndlPluginWindows, EditorSitsUnderTheFeedbackBannerWhileTheInputIsMuted
     EXPECT_EQ (client().getNotificationArea().getBounds(), juce::Rectangle<int> (0, 0, client().getWidth(), 30));
     EXPECT_EQ (editor->getBounds(), client().getLocalBounds().withTrimmedTop (30));
 
-    holder().shouldMuteInput = false;
-    ASSERT_TRUE (pumpUntil ([this] { return ! client().isNotificationShowing(); }));
-    EXPECT_EQ (editor->getBounds(), client().getLocalBounds());
-
-    holder().shouldMuteInput = true;
-    ASSERT_TRUE (pumpUntil ([this] { return client().isNotificationShowing(); }));
-    EXPECT_EQ (client().getHeight(), editor->getHeight() + 30);
+    // Unmuted, the banner hides and its row stays, in the colour of the title bar and toolbar
+    // around it: nothing moves or changes size, and muted again it shows in the same place.
+    const auto clientBounds = client().getBounds(), editorBounds = editor->getBounds(), frameBounds = frame->getBounds();
+    const auto rowSpot = client().getScreenPosition() + juce::Point<int> (2, 2);
+    const auto& lf = *cmn::PluginLookAndFeel::getInstance();
+    for (const bool muted : { false, true })
+    {
+        SCOPED_TRACE (muted ? "muted" : "unmuted");
+        holder().shouldMuteInput = muted;
+        ASSERT_TRUE (pumpUntil ([&] { return client().isNotificationShowing() == muted; }));
+        pumpFor (100);
+        EXPECT_EQ (editor->getBounds(), editorBounds);
+        EXPECT_EQ (client().getBounds(), clientBounds);
+        EXPECT_EQ (frame->getBounds(), frameBounds);
+        EXPECT_EQ (client().getNotificationArea().getBounds(), juce::Rectangle<int> (0, 0, client().getWidth(), 30));
+        const auto rowColour = muted ? lf.accentColour : lf.baseColour;
+        EXPECT_TRUE (pumpUntil ([&] { return isColourNear (captureScreen().getPixelAt (rowSpot.x, rowSpot.y), rowColour, 3); }, 5000))
+            << captureScreen().getPixelAt (rowSpot.x, rowSpot.y).toDisplayString (false);
+    }
 }
 
 TEST_F (StndlPluginWindows, TheBannerUnmutesAnEditorOtherThanTheFrameworks)
@@ -432,21 +444,22 @@ TEST_F (StndlPluginWindows, TheAudioSettingsStayPutWhileTheirMuteToggleShowsAndH
     auto& toggle = panel->getMuteButton();
     const auto toggleArea = toggle.getScreenBounds();
     const auto titleStrip = panel->getScreenPosition() + juce::Point<int> (4, -dialog->getTitleHeight() / 2);
-    const int mutedWindowHeight = frame->getHeight();
+    const auto windowBounds = frame->getScreenBounds();
     auto& lf = *cmn::PluginLookAndFeel::getInstance();
 
-    // Each click on the toggle hides or shows the banner, and the window shrinks or grows by it;
-    // the dialog stays where it is on the screen, so the next click lands on the toggle again.
+    // Each click on the toggle hides or shows the banner in its row: the window keeps its size
+    // and the dialog its place on the screen, so the next click lands on the toggle again.
     for (const bool muted : { false, true, false })
     {
         SCOPED_TRACE (muted ? "muted" : "unmuted");
         ASSERT_TRUE (XInput::click (toggleArea.getCentre()));
         ASSERT_TRUE (pumpUntil ([&]
         {
-            return (bool) holder().shouldMuteInput.getValue() == muted && client().isNotificationShowing() == muted
-                && frame->getHeight() == mutedWindowHeight - (muted ? 0 : cmn::StndlPluginClientWnd::bannerHeight);
-        }, 5000)) << frame->getHeight();
+            return (bool) holder().shouldMuteInput.getValue() == muted && client().isNotificationShowing() == muted;
+        }, 5000));
+        pumpFor (100);
 
+        EXPECT_EQ (frame->getScreenBounds(), windowBounds);
         EXPECT_EQ (toggle.getScreenBounds(), toggleArea);
         EXPECT_TRUE (pumpUntil ([&] { return isColourNear (captureScreen().getPixelAt (titleStrip.x, titleStrip.y), lf.panelBackgroundColour, 3); }, 5000))
             << "the title strip shows where it was";
@@ -592,8 +605,7 @@ TEST_F (StndlPluginWindowsStateChooser, ALoadedStateSizesTheWindowAndPlacesTheCo
     // The window takes the size, the panel the place, as a reopened window would.
     EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == shown.getWidth() + 100 && editor->getHeight() == shown.getHeight() + 60; }, 5000))
         << editor->getBounds().toString();
-    const int banner = client().isNotificationShowing() ? cmn::StndlPluginClientWnd::bannerHeight : 0;
-    EXPECT_EQ (client().getHeight(), editor->getHeight() + banner);
+    EXPECT_EQ (client().getHeight(), editor->getHeight() + cmn::StndlPluginClientWnd::bannerHeight);
     EXPECT_EQ (frame->getWidth(), editor->getWidth() + frame->getContentComponentBorder().getLeftAndRight());
 
     auto* main = editor->getMainPanel();

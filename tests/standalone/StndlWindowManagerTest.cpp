@@ -1,12 +1,18 @@
 // The standalone window under real window managers on a private display: openbox maximises and
 // restores it as a pager asks, i3 tiles it below its minimum size without a fight, and the audio
 // settings' mute toggle stays under the pointer through twenty clicks at one spot while the
-// banner it controls shows and hides.
+// banner it controls shows and hides; under openbox and i3 alike, the screen sampled every few
+// milliseconds through those clicks shows neither the window nor the dialog move at any moment.
 
 #include "StandaloneWindowTest.h"
 
+#include "ScreenCapture.h"
 #include "standalone/StndlPluginHolderSettings.h"
 #include "ui/FullClientDialog.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 // Xlib last: its macros (KeyPress, Bool, ...) clash with JUCE's names.
 #include "WindowManagerSession.h"
@@ -31,14 +37,27 @@ protected:
     }
 
     /** The window under openbox, muted (the banner showing), with the product's editor drawn. */
-    cmn::PluginEditor* openUnderOpenbox()
+    cmn::PluginEditor* openUnderOpenbox() { return openUnder (WindowManagerSession::Kind::openbox); }
+
+    /** The same under either window manager. */
+    cmn::PluginEditor* openUnder (WindowManagerSession::Kind kind)
     {
-        if (! startWindowManager (WindowManagerSession::Kind::openbox))
+        if (! startWindowManager (kind))
             return nullptr;
         open();
         auto* editor = editorOnScreen();
         EXPECT_TRUE (client().isNotificationShowing());
         return editor;
+    }
+
+    /** Clicks the banner as the user does; the audio settings panel once its dialog shows. */
+    cmn::StndlPluginHolder::SettingsComponent* openAudioSettingsFromTheBanner()
+    {
+        cmn::FullClientDialog* dialog = nullptr;
+        if (! XInput::click (client().getNotificationArea().getButton())
+            || ! pumpUntil ([&] { return (dialog = findComponent<cmn::FullClientDialog> (client())) != nullptr; }, 5000))
+            return nullptr;
+        return dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent());
     }
 
     ::Window windowId() const { return (::Window) (juce::pointer_sized_int) frame->getWindowHandle(); }
@@ -54,10 +73,7 @@ TEST_F (StndlWindowManager, TheMuteToggleStaysUnderThePointerThroughTwentyClicks
         GTEST_SKIP() << "openbox is not installed";
     ASSERT_NE (editor, nullptr);
 
-    cmn::FullClientDialog* dialog = nullptr;
-    ASSERT_TRUE (XInput::click (client().getNotificationArea().getButton()));
-    ASSERT_TRUE (pumpUntil ([&] { return (dialog = findComponent<cmn::FullClientDialog> (client())) != nullptr; }, 5000));
-    auto* panel = dynamic_cast<cmn::StndlPluginHolder::SettingsComponent*> (dialog->getContent());
+    auto* panel = openAudioSettingsFromTheBanner();
     ASSERT_NE (panel, nullptr);
     auto& toggle = panel->getMuteButton();
     pumpFor (300);
@@ -99,6 +115,154 @@ TEST_F (StndlWindowManager, TheMuteToggleStaysUnderThePointerThroughTwentyClicks
                                             << ", the window at " << view.screenBounds().toString();
             EXPECT_EQ (toggle.getToggleState(), ! wasMuted);
         }
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** What the screen shows, read every few milliseconds on a thread and an X connection of its own
+    while the test clicks: where a window is, and the first row of a one-pixel column of the
+    screen that shows a colour (the top edge of whatever of that colour the column crosses). */
+class ScreenSampler
+{
+public:
+    struct Sample
+    {
+        double ms;
+        juce::Rectangle<int> window;
+        int edgeRow;   // -1: none in the column
+    };
+
+    ScreenSampler (::Window windowToWatch, juce::Rectangle<int> columnArea, juce::Colour edgeColour)
+        : window (windowToWatch), column (columnArea), colour (edgeColour)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~ScreenSampler() { stop(); }
+
+    std::vector<Sample> stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+        return samples;
+    }
+
+private:
+    void run()
+    {
+        const ForeignWindow view (window);
+        auto* display = view.getDisplay();
+        if (display == nullptr)
+            return;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (running)
+        {
+            Sample sample { juce::Time::getMillisecondCounterHiRes() - start, view.screenBounds(), -1 };
+            if (auto* image = XGetImage (display, DefaultRootWindow (display), column.getX(), column.getY(), 1,
+                                         (unsigned int) column.getHeight(), AllPlanes, ZPixmap))
+            {
+                for (int row = 0; row < column.getHeight() && sample.edgeRow < 0; ++row)
+                {
+                    const auto pixel = (juce::uint32) XGetPixel (image, 0, row);
+                    if (isColourNear (juce::Colour ((juce::uint8) (pixel >> 16), (juce::uint8) (pixel >> 8), (juce::uint8) pixel), colour, 3))
+                        sample.edgeRow = column.getY() + row;
+                }
+                XDestroyImage (image);
+            }
+            samples.push_back (sample);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    const ::Window window;
+    const juce::Rectangle<int> column;
+    const juce::Colour colour;
+    std::atomic<bool> running { true };
+    std::vector<Sample> samples;
+    std::thread thread;
+};
+} // namespace
+
+// Muting and unmuting in the audio settings shows and hides the banner above the editor. Under
+// openbox and i3 (which answer a window's change of size each in its own way, and late), clicks
+// on the mute toggle, fast and slow, while the screen is read every few milliseconds: at no moment
+// does the window change its place or size, nor the dialog (the top edge of its title strip) its
+// place, so no click can land on another control.
+TEST_F (StndlWindowManager, NothingOnTheScreenMovesWhileTheMuteToggleIsClicked)
+{
+    struct Manager
+    {
+        const char* what;
+        WindowManagerSession::Kind kind;
+    };
+    for (const auto& manager : { Manager { "openbox", WindowManagerSession::Kind::openbox }, Manager { "i3", WindowManagerSession::Kind::i3 } })
+    {
+        SCOPED_TRACE (manager.what);
+        auto* editor = openUnder (manager.kind);
+        if (windowManager == nullptr || ! windowManager->isRunning())
+        {
+            std::cout << "Skipped: " << manager.what << " is not installed\n";
+            continue;
+        }
+        ASSERT_NE (editor, nullptr);
+
+        auto* panel = openAudioSettingsFromTheBanner();
+        ASSERT_NE (panel, nullptr);
+        auto* dialog = findComponent<cmn::FullClientDialog> (client());
+        auto& toggle = panel->getMuteButton();
+        pumpFor (500);
+
+        // A column across the top edge of the dialog's title strip, with room above and below for
+        // a move of the banner's height.
+        const auto& lf = *cmn::PluginLookAndFeel::getInstance();
+        const auto titleTop = panel->getScreenY() - dialog->getTitleHeight();
+        const juce::Rectangle<int> column (panel->getScreenX() + 4, titleTop - 60, 1, 120);
+        ASSERT_TRUE (pumpUntil ([&] { return isColourNear (captureScreen().getPixelAt (column.getX(), titleTop + 2), lf.panelBackgroundColour, 3); }, 5000))
+            << "the title strip is not drawn";
+        const auto spot = toggle.getScreenBounds().getCentre();
+
+        ScreenSampler sampler (windowId(), column, lf.panelBackgroundColour);
+        pumpFor (100);
+        int clicks = 0;
+        for (const int intervalMs : { 150, 150, 150, 150, 150, 600, 600, 600, 600, 600 })
+        {
+            const bool wasMuted = (bool) holder().shouldMuteInput.getValue();
+            const auto start = juce::Time::getMillisecondCounter();
+            ASSERT_TRUE (XInput::click (spot));
+            ASSERT_TRUE (pumpUntil ([&] { return (bool) holder().shouldMuteInput.getValue() != wasMuted
+                                                 && client().isNotificationShowing() != wasMuted; }, 5000))
+                << "click " << clicks + 1 << " did not reach the toggle";
+            ++clicks;
+            pumpFor (juce::jmax (1, intervalMs - (int) (juce::Time::getMillisecondCounter() - start)));
+        }
+        const auto samples = sampler.stop();
+
+        ASSERT_GT (samples.size(), 200u) << "the screen was read too rarely to see a move";
+        const auto& first = samples.front();
+        EXPECT_GE (first.edgeRow, titleTop - 5); // the frame's outline may come first
+        EXPECT_LE (first.edgeRow, titleTop + 5);
+        int moved = 0;
+        for (const auto& sample : samples)
+        {
+            if (sample.window != first.window || sample.edgeRow != first.edgeRow)
+            {
+                if (moved++ < 5)
+                    ADD_FAILURE() << "at " << sample.ms << " ms the window is at " << sample.window.toString() << " (was "
+                                  << first.window.toString() << ") and the dialog's top edge at " << sample.edgeRow << " (was "
+                                  << first.edgeRow << ")";
+            }
+        }
+        EXPECT_EQ (moved, 0) << "of " << samples.size() << " samples";
+        std::cout << manager.what << ": " << clicks << " clicks, " << samples.size() << " samples over "
+                  << juce::roundToInt (samples.back().ms) << " ms (one every "
+                  << juce::String (samples.back().ms / (double) samples.size(), 1) << " ms), " << moved << " with a move\n";
+
+        frame = nullptr;
+        pumpFor (50);
+        windowManager = nullptr;
     }
 }
 
@@ -162,8 +326,8 @@ TEST_F (StndlWindowManager, OpenboxMaximisesAndRestoresTheWindowAndTheEditorFoll
         EXPECT_EQ (editor->getBounds(), editorRestored);
     }
 
-    // Maximised, the banner hides and shows: the window stays maximised and the editor takes the
-    // banner's room and gives it back.
+    // Maximised, the banner hides and shows in its row: the window stays maximised and the editor
+    // where it is.
     view.requestMaximised (true);
     ASSERT_TRUE (pumpUntil ([&] { return view.screenBounds() == screen && frame->getScreenBounds() == screen; }, 5000));
     for (const bool muted : { false, true })
@@ -191,7 +355,15 @@ class AppProcess
 {
 public:
     AppProcess() { started = process.start (juce::StringArray { QUILLET_APP_PATH }, 0); }
-    ~AppProcess() { process.kill(); }
+    /** Ended as Ctrl+C ends it, so it tidies up after itself (its socket's folder); killed when
+        it does not end in time. */
+    ~AppProcess()
+    {
+        if (pid > 0)
+            ::kill (pid, SIGINT);
+        pumpUntil ([this] { return ! process.isRunning(); }, 5000);
+        process.kill();
+    }
 
     /** Its visible top-level window, the only one of that name on the private display, once it
         shows one; its process id from the window. */
