@@ -306,7 +306,7 @@ juce::String PluginPresetManager::makePresetUid (const juce::String& path)
 }
 
 quillet::platform::AtomicFile::Result PluginPresetManager::writeXmlFile (const juce::XmlElement& element, const juce::File& file,
-                                                                      quillet::platform::AtomicFile::Mode mode)
+                                                                      quillet::platform::AtomicFile::Mode mode) const
 {
     using quillet::platform::AtomicFile;
 
@@ -315,7 +315,7 @@ quillet::platform::AtomicFile::Result PluginPresetManager::writeXmlFile (const j
 
     juce::MemoryOutputStream text;
     element.writeTo (text, {});
-    return AtomicFile::write (file, text.getData(), text.getDataSize(), mode);
+    return AtomicFile::write (file, text.getData(), text.getDataSize(), mode, presetsFolder);
 }
 
 void PluginPresetManager::writePresetFile (const juce::File& file, const juce::XmlElement& element, bool quiet,
@@ -364,7 +364,7 @@ void PluginPresetManager::writePresetFile (const juce::File& file, const juce::X
         readPresetAttributes (file, existing);
         replacement->setAttribute (presets::uid, existing.getStringAttribute (presets::uid));
 
-        const bool written = writeXmlFile (*replacement, file, AtomicFile::Mode::replace) == AtomicFile::Result::written;
+        const bool written = manager->writeXmlFile (*replacement, file, AtomicFile::Mode::replace) == AtomicFile::Result::written;
         if (! written)
             manager->showWriteError (file.getFileName(), AtomicFile::describeLastFailure());
         finish (written);

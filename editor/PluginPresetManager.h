@@ -220,9 +220,10 @@ private:
         saved.") ends the message. */
     void reportChangedFile (const PresetInfo& info, const juce::String& what);
     /** The element's text, written atomically (quillet::platform::AtomicFile) to the file, whose
-        folder is created first when missing. */
-    static quillet::platform::AtomicFile::Result writeXmlFile (const juce::XmlElement& element, const juce::File& file,
-                                                              quillet::platform::AtomicFile::Mode mode);
+        folder is created first when missing; our own leftovers go from it when it lies in the
+        presets folder. */
+    quillet::platform::AtomicFile::Result writeXmlFile (const juce::XmlElement& element, const juce::File& file,
+                                                       quillet::platform::AtomicFile::Mode mode) const;
 
     //==============================================================================
     // Building the list.
