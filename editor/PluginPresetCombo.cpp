@@ -89,6 +89,28 @@ void PluginPresetCombo::showCurrentPreset (int itemId, bool isModified)
     sendChangeMessage();
 }
 
+void PluginPresetCombo::showUnlistedPreset (const juce::String& name, bool isModified)
+{
+    // No item is selected, and the name box keeps the name of what is loaded (set on the box
+    // itself: the combo's setText would select a listed preset of the same name).
+    if (getSelectedId() != 0)
+        setSelectedId (0, juce::dontSendNotification);
+    const auto text = name.isNotEmpty() ? name : juce::String (presets::unnamedPresetLabel);
+    if (auto* label = findLabel(); label != nullptr && label->getText() != text)
+    {
+        label->setText (text, juce::dontSendNotification);
+        repaint();
+    }
+
+    if (presetModified != isModified)
+    {
+        presetModified = isModified;
+        repaint();
+    }
+
+    sendChangeMessage();
+}
+
 //==============================================================================
 bool PluginPresetCombo::hasRealItems (const juce::PopupMenu& menu)
 {

@@ -50,6 +50,7 @@ public:
     bool takesBuiltLists() const override { return true; }
     void presetListBuilt (juce::PopupMenu flatList, juce::PopupMenu menu, int selectedId) override;
     void showCurrentPreset (int itemId, bool isModified) override;
+    void showUnlistedPreset (const juce::String& name, bool isModified) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

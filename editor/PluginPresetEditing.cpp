@@ -123,6 +123,21 @@ void PluginPresetManager::reportChangedFile (const PresetInfo& info, const juce:
                                + " The preset list has been read again.");
 }
 
+bool PluginPresetManager::isPresetFileGone (const PresetInfo& info)
+{
+    return info.file != juce::File() && ! info.file.existsAsFile();
+}
+
+void PluginPresetManager::reportGonePreset (const PresetInfo& info)
+{
+    removeListedFile (info.file.getFullPathName());
+    showList();
+    refreshPresetList();
+    prompts().showWarning ("Preset file missing!",
+                           "'" + info.file.getFileName() + "' no longer exists: another program has moved or deleted it. The preset '"
+                               + info.name + "' has been taken out of the list. The preset list has been read again.");
+}
+
 bool PluginPresetManager::saveCurrentPreset()
 {
     using quillet::platform::AtomicFile;
@@ -267,8 +282,9 @@ void PluginPresetManager::savePresetAs (const juce::String& enteredName, std::fu
 
 void PluginPresetManager::askDeletePreset()
 {
+    // The current preset, listed or not (any more): the toolbar offers Delete for both.
     PresetInfo info;
-    if (! findPresetByUid (processor.getPresetUid(), info))
+    if (! findCurrentPreset (info))
         return;
 
     juce::WeakReference<PluginPresetManager> self (this);
@@ -282,7 +298,8 @@ void PluginPresetManager::askDeletePreset()
 bool PluginPresetManager::deletePreset (const juce::String& uid)
 {
     PresetInfo info;
-    if (! findPresetByUid (uid, info) || ! info.isUser || info.file == juce::File())
+    const bool listed = findPresetByUid (uid, info);
+    if ((! listed && (uid != processor.getPresetUid() || ! findCurrentPreset (info))) || ! info.isUser || info.file == juce::File())
         return false;
 
     const auto check = checkPresetFile (info);
@@ -300,7 +317,15 @@ bool PluginPresetManager::deletePreset (const juce::String& uid)
         return false;
     }
 
-    loadPresetByItemId (info.itemId < presetCount ? info.itemId + 1 : info.itemId - 1);
+    // The preset below it in the list becomes current (one whose file is there).
+    loadPresetByItemId (listed ? findNeighbourToKeep (info.uid) : 1);
+
+    if (check == FileCheck::gone)
+    {
+        reportGonePreset (info);
+        return true;
+    }
+
     removeListedFile (info.file.getFullPathName());
     showList();
     refreshPresetList();

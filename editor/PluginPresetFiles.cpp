@@ -243,6 +243,60 @@ namespace presets
         return childFile (folder, free + extension);
     }
 
+    NameOrder::NameOrder (const juce::String& name) : exact (name)
+    {
+        lowered.reserve ((size_t) name.length());
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            lowered.push_back ((char32_t) (c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)
+                                                    : juce::CharacterFunctions::toLowerCase (c)));
+        }
+    }
+
+    int NameOrder::compare (const NameOrder& other) const noexcept
+    {
+        const auto& a = lowered;
+        const auto& b = other.lowered;
+        auto isDigit = [] (char32_t c) { return c >= U'0' && c <= U'9'; };
+        auto digitsFrom = [&isDigit] (const std::u32string& text, size_t& i)
+        {
+            while (i < text.size() && text[i] == U'0')
+                ++i;
+            const auto first = i;
+            while (i < text.size() && isDigit (text[i]))
+                ++i;
+            return first;
+        };
+
+        size_t i = 0, j = 0;
+        while (i < a.size() && j < b.size())
+        {
+            if (isDigit (a[i]) && isDigit (b[j]))
+            {
+                // Numbers: the one with more digits (leading zeros aside) is larger; else digit by digit.
+                const auto aFirst = digitsFrom (a, i);
+                const auto bFirst = digitsFrom (b, j);
+                if (i - aFirst != j - bFirst)
+                    return i - aFirst < j - bFirst ? -1 : 1;
+                for (size_t k = 0; k < i - aFirst; ++k)
+                    if (a[aFirst + k] != b[bFirst + k])
+                        return a[aFirst + k] < b[bFirst + k] ? -1 : 1;
+                continue;
+            }
+
+            if (a[i] != b[j])
+                return a[i] < b[j] ? -1 : 1;
+            ++i;
+            ++j;
+        }
+
+        if (i < a.size() || j < b.size())
+            return i < a.size() ? 1 : -1;   // the one that goes on comes later
+        const auto byText = exact.compare (other.exact);
+        return byText == 0 ? 0 : (byText < 0 ? -1 : 1);
+    }
+
     juce::String makeFreeUid (const juce::String& path, const std::function<bool (const juce::String&)>& isTaken)
     {
         auto uid = PluginPresetManager::makePresetUid (path);
@@ -306,7 +360,7 @@ juce::String PluginPresetManager::makePresetUid (const juce::String& path)
 }
 
 quillet::platform::AtomicFile::Result PluginPresetManager::writeXmlFile (const juce::XmlElement& element, const juce::File& file,
-                                                                      quillet::platform::AtomicFile::Mode mode)
+                                                                      quillet::platform::AtomicFile::Mode mode) const
 {
     using quillet::platform::AtomicFile;
 
@@ -315,7 +369,7 @@ quillet::platform::AtomicFile::Result PluginPresetManager::writeXmlFile (const j
 
     juce::MemoryOutputStream text;
     element.writeTo (text, {});
-    return AtomicFile::write (file, text.getData(), text.getDataSize(), mode);
+    return AtomicFile::write (file, text.getData(), text.getDataSize(), mode, presetsFolder);
 }
 
 void PluginPresetManager::writePresetFile (const juce::File& file, const juce::XmlElement& element, bool quiet,
@@ -364,7 +418,7 @@ void PluginPresetManager::writePresetFile (const juce::File& file, const juce::X
         readPresetAttributes (file, existing);
         replacement->setAttribute (presets::uid, existing.getStringAttribute (presets::uid));
 
-        const bool written = writeXmlFile (*replacement, file, AtomicFile::Mode::replace) == AtomicFile::Result::written;
+        const bool written = manager->writeXmlFile (*replacement, file, AtomicFile::Mode::replace) == AtomicFile::Result::written;
         if (! written)
             manager->showWriteError (file.getFileName(), AtomicFile::describeLastFailure());
         finish (written);

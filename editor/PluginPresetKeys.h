@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 namespace cmn::presets
 {
@@ -16,6 +17,28 @@ inline constexpr const char* itemId = "itemId";
 inline constexpr const char* isUser = "is_user";
 inline constexpr const char* userGroup = "User";
 inline constexpr const char* defaultPresetName = "default";
+
+/** What the preset list shows for a preset with an empty or missing name. */
+inline constexpr const char* unnamedPresetLabel = "(Unnamed preset)";
+
+/** A name as the preset list orders names (its "natural" order), prepared once for sorting many.
+    Letter case is ignored (each character lowered), and each run of the digits 0-9 counts as the
+    number it writes, whatever its length: "Lead 9" before "Lead 10", "1-0009" before "1-0010"
+    before "1-0099". A number and any other character compare as that character with the number's
+    first digit. Names that are the same so (they differ only in letter case or in leading zeros)
+    go by their exact text, character by character, so the order is the same every time. */
+class NameOrder
+{
+public:
+    explicit NameOrder (const juce::String& name);
+
+    /** Negative when this name comes first, 0 only for the same text. */
+    int compare (const NameOrder& other) const noexcept;
+
+private:
+    std::u32string lowered;
+    juce::String exact;
+};
 
 /** The name a preset gets when it has none, and the file name of a preset whose name leaves
     nothing usable. */

@@ -8,6 +8,7 @@
 #include "engine/ProductInfo.h"
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <utility>
 #include <vector>
@@ -45,48 +46,81 @@ namespace
         return a.size() < b.size();
     }
 
+    /** What the list's order reads of an element: a preset by the name the list shows, a group by
+        its folder's name. */
+    struct OrderKey
+    {
+        explicit OrderKey (const juce::XmlElement& e) : OrderKey (e, e.getStringAttribute (presets::uid)) {}
+
+        /** Negative when a comes first: the default preset first, the group "User" last, groups
+            that hold something before presets and empty groups, then by name; presets of the same
+            name in walk order. Each rule decides only when it tells the two apart. */
+        static int compare (const OrderKey& a, const OrderKey& b)
+        {
+            if (a.isDefault != b.isDefault)
+                return a.isDefault ? -1 : 1;
+            if (a.isUser != b.isUser)
+                return a.isUser ? 1 : -1;
+            if (a.hasChildren != b.hasChildren)
+                return a.hasChildren ? -1 : 1;
+            if (const auto byName = a.name.compare (b.name); byName != 0)
+                return byName;
+            return a.itemId == b.itemId ? 0 : (a.itemId < b.itemId ? -1 : 1);
+        }
+
+        bool isDefault, isUser, hasChildren;
+        int itemId;
+        presets::NameOrder name;
+
+    private:
+        // Every preset in the tree has a uid; a group has none.
+        OrderKey (const juce::XmlElement& e, const juce::String& uid)
+            : isDefault (uid == defaultUid),
+              isUser (uid.isEmpty() && e.getTagName().equalsIgnoreCase (presets::userGroup)),
+              hasChildren (e.getFirstChildElement() != nullptr),
+              itemId (uid.isEmpty() ? 0 : e.getIntAttribute (presets::itemId)),
+              name (uid.isEmpty() ? e.getTagName() : shownName (e))
+        {
+        }
+
+        static juce::String shownName (const juce::XmlElement& e)
+        {
+            const auto& name = e.getStringAttribute (presets::presetName);
+            return name.isNotEmpty() ? name : juce::String (presets::unnamedPresetLabel);
+        }
+    };
+
     /** Sorts the group's children as comparePresets orders them (ties keep their order). The keys
         are read once per child, and the children are relinked without walking the list again,
         so that a folder of thousands of presets sorts in a few milliseconds. */
     void sortGroup (juce::XmlElement& group)
     {
-        struct Keyed
-        {
-            juce::XmlElement* element;
-            bool isDefault, isUser, hasChildren;
-        };
-
-        std::vector<Keyed> children;
+        std::vector<juce::XmlElement*> children;
+        std::vector<OrderKey> keys;
         for (auto* child : group.getChildIterator())
-            children.push_back ({ child, child->getStringAttribute (presets::uid) == defaultUid,
-                                  child->getTagName().equalsIgnoreCase (presets::userGroup),
-                                  child->getFirstChildElement() != nullptr });
+        {
+            children.push_back (child);
+            keys.emplace_back (*child);
+        }
         if (children.size() < 2)
             return;
 
-        auto sorted = children;
-        std::stable_sort (sorted.begin(), sorted.end(), [] (const Keyed& a, const Keyed& b)
-        {
-            if (a.isDefault != b.isDefault)
-                return a.isDefault;
-            if (a.isUser != b.isUser)
-                return b.isUser;
-            if (a.hasChildren != b.hasChildren)
-                return a.hasChildren;
-            return a.element->getTagName().compareIgnoreCase (b.element->getTagName()) < 0;
-        });
+        std::vector<size_t> sorted (children.size());
+        std::iota (sorted.begin(), sorted.end(), size_t (0));
+        std::stable_sort (sorted.begin(), sorted.end(),
+                          [&keys] (size_t a, size_t b) { return OrderKey::compare (keys[a], keys[b]) < 0; });
 
         bool inOrder = true;
         for (size_t i = 0; i < sorted.size() && inOrder; ++i)
-            inOrder = sorted[i].element == children[i].element;
+            inOrder = sorted[i] == i;
         if (inOrder)
             return;
 
         // Each removal takes the first child, and each prepend is a single step.
-        for (auto& child : children)
-            group.removeChildElement (child.element, false);
+        for (auto* child : children)
+            group.removeChildElement (child, false);
         for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
-            group.prependChildElement (it->element);
+            group.prependChildElement (children[*it]);
     }
 } // namespace
 
@@ -563,7 +597,7 @@ void PluginPresetManager::continueListBuild (double milliseconds)
                 continue;
             auto text = child->getStringAttribute (presets::presetName);
             if (text.isEmpty())
-                text = "(Unnamed preset)";
+                text = presets::unnamedPresetLabel;
             if (build.currentUid.isNotEmpty() && child->getStringAttribute (presets::uid) == build.currentUid)
                 build.selectedId = id;
             build.flat.addItem (id, text);
@@ -876,24 +910,7 @@ int PluginPresetManager::comparePresets (const juce::XmlElement* a, const juce::
 {
     if (a == nullptr || b == nullptr || a == b)
         return 0;
-
-    // Each rule decides only when it tells the two apart, so the order is consistent both ways.
-    const bool aDefault = a->getStringAttribute (presets::uid) == defaultUid;
-    const bool bDefault = b->getStringAttribute (presets::uid) == defaultUid;
-    if (aDefault != bDefault)
-        return aDefault ? -1 : 1;
-
-    const bool aUser = a->getTagName().equalsIgnoreCase (presets::userGroup);
-    const bool bUser = b->getTagName().equalsIgnoreCase (presets::userGroup);
-    if (aUser != bUser)
-        return aUser ? 1 : -1;
-
-    const bool aHasChildren = a->getFirstChildElement() != nullptr;
-    const bool bHasChildren = b->getFirstChildElement() != nullptr;
-    if (aHasChildren != bHasChildren)
-        return aHasChildren ? -1 : 1;
-
-    return a->getTagName().compareIgnoreCase (b->getTagName());
+    return OrderKey::compare (OrderKey (*a), OrderKey (*b));
 }
 
 juce::String PluginPresetManager::makePresetTag() const
@@ -1020,16 +1037,109 @@ bool PluginPresetManager::isCurrentPresetUser()
     return findCurrentPreset (info) && info.isUser;
 }
 
+void PluginPresetManager::sortPendingGroups()
+{
+    if (unsortedGroups.empty())
+        return;
+
+    for (auto* group : unsortedGroups)
+        sortGroup (*group);
+    unsortedGroups.clear();
+    ++treeVersion;
+}
+
+std::vector<const juce::XmlElement*> PluginPresetManager::presetsInListOrder()
+{
+    sortPendingGroups();
+
+    std::vector<const juce::XmlElement*> listed;
+    listed.reserve ((size_t) juce::jmax (0, presetCount));
+
+    std::vector<const juce::XmlElement*> next { presetTree.getFirstChildElement() };
+    while (! next.empty())
+    {
+        const auto* element = next.back();
+        if (element == nullptr)
+        {
+            next.pop_back();
+            continue;
+        }
+        next.back() = element->getNextElement();
+
+        if (! element->hasAttribute (presets::uid))
+            next.push_back (element->getFirstChildElement());   // a group: its presets follow
+        else
+            listed.push_back (element);
+    }
+    return listed;
+}
+
+const juce::XmlElement* PluginPresetManager::findLastListedPreset()
+{
+    sortPendingGroups();
+
+    // From the end: only the last elements of each level are looked into.
+    std::function<const juce::XmlElement* (const juce::XmlElement&)> lastIn = [&lastIn] (const juce::XmlElement& group)
+    {
+        std::vector<const juce::XmlElement*> children;
+        for (const auto* child : group.getChildIterator())
+            children.push_back (child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+        {
+            if ((*it)->hasAttribute (presets::uid))
+                return *it;
+            if (const auto* found = lastIn (**it))
+                return found;
+        }
+        return static_cast<const juce::XmlElement*> (nullptr);
+    };
+    return lastIn (presetTree);
+}
+
+namespace
+{
+    /** The position of the preset with the uid in the list, or npos. */
+    size_t positionOf (const std::vector<const juce::XmlElement*>& listed, const juce::String& uid)
+    {
+        if (uid.isEmpty())
+            return std::string::npos;
+        const auto found = std::find_if (listed.begin(), listed.end(),
+                                         [&uid] (const juce::XmlElement* e) { return e->getStringAttribute (presets::uid) == uid; });
+        return found != listed.end() ? (size_t) (found - listed.begin()) : std::string::npos;
+    }
+} // namespace
+
 bool PluginPresetManager::canSelectPrevious()
 {
+    // The default preset is always the first one listed.
     PresetInfo info;
     return findPresetByUid (processor.getPresetUid(), info) && info.itemId > 1;
 }
 
 bool PluginPresetManager::canSelectNext()
 {
-    PresetInfo info;
-    return findPresetByUid (processor.getPresetUid(), info) && info.itemId < presetCount;
+    const auto uid = processor.getPresetUid();
+    const auto* current = uid.isEmpty() ? nullptr
+                                        : findElement (presets::uid, [&uid] (const juce::XmlElement& e) { return e.getStringAttribute (presets::uid) == uid; },
+                                                       nullptr);
+    return current != nullptr && current != findLastListedPreset();
+}
+
+int PluginPresetManager::findNeighbourToKeep (const juce::String& uid)
+{
+    const auto listed = presetsInListOrder();
+    const auto position = positionOf (listed, uid);
+    if (position == std::string::npos)
+        return 1;
+
+    auto usable = [&listed] (size_t i) { return ! isPresetFileGone (getPresetInfo (*listed[i])); };
+    for (auto i = position + 1; i < listed.size(); ++i)
+        if (usable (i))
+            return listed[i]->getIntAttribute (presets::itemId);
+    for (auto i = position; i-- > 0;)
+        if (usable (i))
+            return listed[i]->getIntAttribute (presets::itemId);
+    return 1;
 }
 
 //==============================================================================
@@ -1043,6 +1153,14 @@ bool PluginPresetManager::loadPresetByItemId (int itemId, const juce::XmlElement
                              parent);
     if (found == nullptr)
         return false;
+
+    // Not from memory when its file is gone: the list would show a preset that is no more.
+    if (itemId != 1)
+        if (const auto info = getPresetInfo (*found); isPresetFileGone (info))
+        {
+            reportGonePreset (info);
+            return false;
+        }
 
     // The default preset is the processor's own default state; a copy keeps the tree untouched
     // while the parameter callbacks run.
@@ -1093,6 +1211,13 @@ void PluginPresetManager::selectPreset (int itemId)
     PresetInfo target;
     if (! findPresetByItemId (itemId, target))
         return;
+
+    // A preset whose file another program moved or deleted is not asked about or loaded.
+    if (isPresetFileGone (target))
+    {
+        reportGonePreset (target);
+        return;
+    }
 
     PresetInfo current;
     const bool found = findCurrentPreset (current);
@@ -1179,16 +1304,18 @@ void PluginPresetManager::answerSaveChanges (const juce::String& targetUid, bool
 
 void PluginPresetManager::selectPreviousPreset()
 {
-    PresetInfo info;
-    if (findPresetByUid (processor.getPresetUid(), info) && info.itemId > 1)
-        selectPreset (info.itemId - 1);
+    const auto listed = presetsInListOrder();
+    const auto position = positionOf (listed, processor.getPresetUid());
+    if (position != std::string::npos && position > 0)
+        selectPreset (listed[position - 1]->getIntAttribute (presets::itemId));
 }
 
 void PluginPresetManager::selectNextPreset()
 {
-    PresetInfo info;
-    if (findPresetByUid (processor.getPresetUid(), info) && info.itemId < presetCount)
-        selectPreset (info.itemId + 1);
+    const auto listed = presetsInListOrder();
+    const auto position = positionOf (listed, processor.getPresetUid());
+    if (position != std::string::npos && position + 1 < listed.size())
+        selectPreset (listed[position + 1]->getIntAttribute (presets::itemId));
 }
 
 void PluginPresetManager::resetToDefaultPreset()
@@ -1225,12 +1352,18 @@ void PluginPresetManager::requestCheck()
 
 void PluginPresetManager::updateComboState()
 {
+    auto* selector = getSelector();
     PresetInfo info;
-    if (! findPresetByUid (processor.getPresetUid(), info) || info.itemId < 1)
-        return;
-
-    if (auto* selector = getSelector())
-        selector->showCurrentPreset (info.itemId, info.isModified);
+    if (findPresetByUid (processor.getPresetUid(), info) && info.itemId > 0)
+    {
+        if (selector != nullptr)
+            selector->showCurrentPreset (info.itemId, info.isModified);
+    }
+    else if (selector != nullptr && findCurrentPreset (info))
+    {
+        // No longer listed, but still what is loaded: its name stays in view.
+        selector->showUnlistedPreset (info.name, info.isModified);
+    }
 }
 
 void PluginPresetManager::handleAsyncUpdate()

@@ -118,8 +118,10 @@ public:
     /** The lines the selector shows above the presets: that the list is still being read, and
         which folders held something named like a preset that was not read. */
     juce::StringArray getListNotices() const;
-    /** The menu order: the default preset first, groups that hold something by name, then presets
-        and empty groups by tag, the group "User" last. */
+    /** The list's order within a folder: the default preset first, groups that hold something by
+        folder name, then presets by the name the list shows (empty groups among them by folder
+        name), the group "User" last. Names compare as presets::NameOrder does (numbers as numbers,
+        letter case ignored); presets of the same name keep walk order. */
     static int comparePresets (const juce::XmlElement* a, const juce::XmlElement* b);
     juce::String makePresetTag() const;
     static PresetInfo getPresetInfo (const juce::XmlElement& element);
@@ -131,6 +133,8 @@ public:
 
     bool isCurrentPresetModified();
     bool isCurrentPresetUser();
+    /** Whether there is a preset above (below) the current one in the list: Previous and Next
+        step through the presets in the order the list shows them. */
     bool canSelectPrevious();
     bool canSelectNext();
 
@@ -149,13 +153,16 @@ public:
     //==============================================================================
     // The current preset.
 
-    /** Applies the preset to the processor and makes it current; false when there is no such item. */
+    /** Applies the preset to the processor and makes it current; false when there is no such item,
+        or its file is gone (another program moved or deleted it): it is then taken out of the
+        list, and the user told. */
     bool loadPresetByItemId (int itemId, const juce::XmlElement* parent = nullptr);
     void setCurrentPresetUid (const juce::String& uid);
     /** Writes the current parameter values into the current preset's element. */
     bool refreshCurrentPresetElement (const juce::XmlElement* parent = nullptr);
 
-    /** The way every user action switches presets: a modified current preset is asked about first. */
+    /** The way every user action switches presets: a modified current preset is asked about first.
+        A preset whose file is gone is taken out of the list instead, and the user told. */
     void selectPreset (int itemId);
     void selectPreviousPreset();
     void selectNextPreset();
@@ -173,11 +180,15 @@ public:
     /** Saves as a new preset in "User": "Bass/Warm Lead" saves "Warm Lead" in the folder
         User/Bass. done (optional) receives whether a preset was saved. */
     void savePresetAs (const juce::String& enteredName, std::function<void (bool saved)> done = {});
-    /** Asks, then deletes the current preset when it is a user preset. */
+    /** Asks, then deletes the current preset when it is a user preset (listed, or not listed any
+        more). */
     void askDeletePreset();
-    /** Deletes a user preset's file and makes a neighbour current; false when nothing was deleted.
-        A file that no longer holds the preset is left alone (the list is read again and the user
-        told), and a file that cannot be deleted is reported. */
+    /** Deletes a user preset's file and makes the preset below it in the list current (above it
+        when it was the last; presets whose files are gone are passed over; the default preset for
+        a current preset that was not listed); false when nothing was deleted. A file that no
+        longer holds the preset is left alone (the list is read again and the user told), a file
+        that is gone already is taken out of the list (and the user told), and a file that cannot
+        be deleted is reported. */
     bool deletePreset (const juce::String& uid);
 
     bool isInterestedInFileDrag (const juce::StringArray& paths);
@@ -219,10 +230,24 @@ private:
     /** Reads the list again and tells the user that the preset's file changed; what (" Nothing was
         saved.") ends the message. */
     void reportChangedFile (const PresetInfo& info, const juce::String& what);
+    /** Whether the preset has a file and nothing readable stands at its name any more. */
+    static bool isPresetFileGone (const PresetInfo& info);
+    /** Takes a preset whose file is gone out of the list, reads the list again and tells the user. */
+    void reportGonePreset (const PresetInfo& info);
+    /** Puts the presets taken in since the list was last shown in their places. */
+    void sortPendingGroups();
+    /** The listed presets in the order the list shows them (the tree depth first). */
+    std::vector<const juce::XmlElement*> presetsInListOrder();
+    /** The last preset the list shows, or null. */
+    const juce::XmlElement* findLastListedPreset();
+    /** The item id of the preset to make current when the one with uid goes: the next one in the
+        list whose file is there, else the nearest one above it; the default preset at least. */
+    int findNeighbourToKeep (const juce::String& uid);
     /** The element's text, written atomically (quillet::platform::AtomicFile) to the file, whose
-        folder is created first when missing. */
-    static quillet::platform::AtomicFile::Result writeXmlFile (const juce::XmlElement& element, const juce::File& file,
-                                                              quillet::platform::AtomicFile::Mode mode);
+        folder is created first when missing; our own leftovers go from it when it lies in the
+        presets folder. */
+    quillet::platform::AtomicFile::Result writeXmlFile (const juce::XmlElement& element, const juce::File& file,
+                                                       quillet::platform::AtomicFile::Mode mode) const;
 
     //==============================================================================
     // Building the list.
@@ -366,6 +391,10 @@ public:
     /** The current preset is item itemId (never 0): show it selected, without notifying, and mark
         it as modified or not. */
     virtual void showCurrentPreset (int itemId, bool isModified) = 0;
+
+    /** The current preset is not listed (its file changed or went since it was loaded): show its
+        name, with no item selected, and mark it as modified or not. */
+    virtual void showUnlistedPreset (const juce::String& name, bool isModified) { juce::ignoreUnused (name, isModified); }
 };
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -180,6 +181,27 @@ namespace
         return true;
     }
 
+    /** Whether the open folder, links resolved, is ownFolder (links resolved too) or lies inside
+        it: a folder this program keeps its own files in, not one a link leads out to. */
+    bool isOwnFolder (int folder, const juce::File& ownFolder)
+    {
+        if (ownFolder.getFullPathName().isEmpty())
+            return false;
+
+        char* resolved = ::realpath (ownFolder.getFullPathName().toRawUTF8(), nullptr);
+        if (resolved == nullptr)
+            return false;
+        std::string root (resolved);
+        std::free (resolved);
+
+        const auto path = pathOf (folder, {});
+        if (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        return ! path.empty()
+            && (path == root || (path.size() > root.size() && path.compare (0, root.size(), root) == 0
+                                 && (root == "/" || path[root.size()] == '/')));
+    }
+
     /** Removes the temporary files of our own pattern that were last changed staleTemporaryMinutes
         before now (a time of the folder's own file system: the mtime of a file just made there). */
     void removeStaleTemporaries (int folder, const struct timespec& now)
@@ -346,7 +368,8 @@ namespace
     }
 } // namespace
 
-AtomicFile::Result AtomicFile::write (const juce::File& target, const void* data, size_t size, Mode mode)
+AtomicFile::Result AtomicFile::write (const juce::File& target, const void* data, size_t size, Mode mode,
+                                      const juce::File& ownFolder)
 {
     clearFailure();
     last.syncError = 0;
@@ -392,9 +415,10 @@ AtomicFile::Result AtomicFile::write (const juce::File& target, const void* data
         return fail (location.folder, result);
     };
 
-    // Temporary files a crash left here go now; the new one's time is the folder's clock.
+    // Temporary files a crash left here go now, in a folder of our own only (never one a link
+    // leads out to); the new one's time is the folder's clock.
     struct stat made;
-    if (isDueForSweep (folder.get()) && ::fstat (temporary.get(), &made) == 0)
+    if (isOwnFolder (folder.get(), ownFolder) && isDueForSweep (folder.get()) && ::fstat (temporary.get(), &made) == 0)
         removeStaleTemporaries (folder.get(), made.st_mtim);
 
     // A regular file that is replaced keeps its permissions (one made read-only for others stays so).

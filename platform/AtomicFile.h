@@ -28,11 +28,17 @@ namespace quillet::platform
     created when its folder exists. A link to anything but a regular file (a folder, a device, a
     FIFO) is never written through: the write fails. A replaced regular file keeps its permissions.
 
-    Temporary files of this writer's own pattern (temporaryPrefix, ten letters or digits, ".tmp")
-    that a crash left behind are removed from the folder that is written, once their last change
-    lies staleTemporaryMinutes in the past of that folder's own clock: only regular files, never
-    through a link. A folder is swept at most once in that time by one process (reading a folder
-    of 30,000 presets costs about 10 ms), where the file system tells folders apart by their birth.
+    Temporary files carry a name no one else gives a file: temporaryPrefix (a hidden name that
+    starts with the product's own), ten letters or digits, ".tmp". Those a crash left behind are
+    removed only where the caller says this program keeps its own files (ownFolder: the presets
+    folder, the settings folder): from the folder the temporary file was made in, when that
+    folder, with every link resolved, is ownFolder (resolved as well) or lies inside it. A folder
+    that a link at the target's name, or a linked folder, leads out to is never swept, and no
+    write without ownFolder sweeps at all. Only regular files of exactly that pattern go, never
+    through a link, once their last change lies staleTemporaryMinutes in the past of that folder's
+    own clock: a file someone else named is never removed. A folder is swept at most once in that
+    time by one process (reading a folder of 30,000 presets costs about 10 ms), where the file
+    system tells folders apart by their birth.
 
     Failures keep the system's reason (errno) and the folder they happened in, for this thread:
     lastError(), lastErrorFolder() and describeLastFailure() for messages and logs.
@@ -55,10 +61,14 @@ public:
         failed           ///< nothing changed at the target's name (see lastError)
     };
 
-    static Result write (const juce::File& target, const void* data, size_t size, Mode mode);
-    static Result write (const juce::File& target, const juce::MemoryBlock& data, Mode mode)
+    /** ownFolder: where this program keeps files of its own, so that temporary files a crash
+        left there may be removed (see above); none when empty. */
+    static Result write (const juce::File& target, const void* data, size_t size, Mode mode,
+                         const juce::File& ownFolder = {});
+    static Result write (const juce::File& target, const juce::MemoryBlock& data, Mode mode,
+                         const juce::File& ownFolder = {})
     {
-        return write (target, data.getData(), data.getSize(), mode);
+        return write (target, data.getData(), data.getSize(), mode, ownFolder);
     }
 
     /** Whether something (a file, folder, link, even a dangling one, FIFO, ...) stands at the
@@ -88,8 +98,11 @@ public:
         when it succeeded. */
     static int lastSyncError() noexcept;
 
-    /** The first part of every temporary file's name (the rest is random, then ".tmp"). */
-    static constexpr const char* temporaryPrefix = "temp-";
+    /** The first part of every temporary file's name (ten random letters or digits and ".tmp"
+        follow): hidden, and the product's own, so that no user names a file so. Older versions
+        named theirs "temp-" and ten letters or digits, as users name their own files too: those
+        are never removed. */
+    static constexpr const char* temporaryPrefix = ".MV_Quillet-";
     /** How old a temporary file must be before it counts as left behind by a crash: far longer
         than any write of a whole file takes, even on a slow network disk. */
     static constexpr int staleTemporaryMinutes = 10;

@@ -106,10 +106,12 @@ bool SettingsFile::save()
 
         if (processLock == nullptr || processLock->isLocked())
         {
-            // Written also when only the folder sync after it failed (AtomicFile logs that).
+            // Written also when only the folder sync after it failed (AtomicFile logs that). Our
+            // own leftovers are swept from the settings folder, never from where a link at the
+            // file's name leads.
             const auto document = createDocument();
             written = AtomicFile::write (file, document.toRawUTF8(), document.getNumBytesAsUTF8(),
-                                         AtomicFile::Mode::replace)
+                                         AtomicFile::Mode::replace, file.getParentDirectory())
                       == AtomicFile::Result::written;
             if (! written)
                 juce::Logger::writeToLog ("Couldn't save the settings to " + file.getFullPathName() + " "

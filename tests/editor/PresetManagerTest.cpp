@@ -9,6 +9,7 @@
 #include "editor/PluginPresetScanner.h"
 
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,47 +88,51 @@ TEST_F (PresetManagerTest, AnEmptyFolderHoldsOnlyTheDefaultPreset)
     EXPECT_FALSE (m.isCurrentPresetUser());
 }
 
-TEST_F (PresetManagerTest, MenuAndSteppingOrdersOfTwelvePresetsAndUser)
+TEST_F (PresetManagerTest, TheListShowsPresetsInNameOrderAndPreviousAndNextFollowIt)
 {
-    // Written out of order and in mixed letter case: item ids follow the names, case ignored,
-    // whatever order the file system lists them in.
-    for (const auto* name : { "p07", "P03", "p12", "p01", "P10", "p05", "p02", "p11", "P08", "p04", "p09", "p06" })
-        writePreset (presetsFolder.getChildFile (juce::String (name) + ".sp_preset"),
-                     "preset_name=\"" + juce::String (name).toLowerCase() + "\"");
-    writePreset (userFolder.getChildFile ("u2.sp_preset"), "preset_name=\"u2\" is_user=\"1\"");
-    writePreset (userFolder.getChildFile ("U1.sp_preset"), "preset_name=\"u1\" is_user=\"1\"");
+    // Written out of order and in mixed letter case; the files' names run against the presets'
+    // names, so that the order of the walk (by file name) is not the list's.
+    for (int i = 1; i <= 12; ++i)
+        writePreset (presetsFolder.getChildFile ("p" + juce::String (i).paddedLeft ('0', 2) + ".sp_preset"),
+                     "preset_name=\"" + juce::String (i % 3 == 0 ? "STEP " : "Step ") + juce::String (13 - i) + "\"");
+    writePreset (userFolder.getChildFile ("u2.sp_preset"), "preset_name=\"u1\" is_user=\"1\"");
+    writePreset (userFolder.getChildFile ("U1.sp_preset"), "preset_name=\"u2\" is_user=\"1\"");
     writeText (presetsFolder.getChildFile ("notes.txt"), "not a preset");
     presetsFolder.getChildFile ("Empty").createDirectory();
 
     auto& m = makeManager();
     ASSERT_EQ (m.getPresetCount(), 15);
 
-    EXPECT_EQ (itemOrder(), juce::StringArray ({ "default", "p01", "p02", "p03", "p04", "p05", "p06", "p07", "p08",
-                                                 "p09", "p10", "p11", "p12", "u1", "u2" }));
-    // Tags compared as text: preset10..preset13 (p09..p12) come before preset2..preset9; User last.
-    EXPECT_EQ (menuOrder(), juce::StringArray ({ "default", "p09", "p10", "p11", "p12", "p01", "p02", "p03", "p04",
-                                                 "p05", "p06", "p07", "p08", "u1", "u2" }));
+    // Numbers count as numbers (Step 2 before Step 10), letter case is ignored, User comes last.
+    const juce::StringArray listed { "default", "STEP 1", "Step 2", "Step 3", "STEP 4", "Step 5", "Step 6", "STEP 7",
+                                     "Step 8", "Step 9", "STEP 10", "Step 11", "Step 12", "u1", "u2" };
+    EXPECT_EQ (menuOrder(), listed);
 
-    // Next and previous walk the item ids.
+    // Next walks the list to its end, Previous walks it back.
     juce::StringArray visited { current().name };
     while (m.canSelectNext())
     {
         m.selectNextPreset();
         visited.add (current().name);
     }
-    EXPECT_EQ (visited, itemOrder());
-    EXPECT_EQ (current().itemId, 15);
+    EXPECT_EQ (visited, listed);
+    EXPECT_EQ (current().name, "u2");
 
-    m.selectPreviousPreset();
-    EXPECT_EQ (current().name, "u1");
-    m.resetToDefaultPreset();
+    juce::StringArray back { current().name };
+    while (m.canSelectPrevious())
+    {
+        m.selectPreviousPreset();
+        back.add (current().name);
+    }
+    std::reverse (back.begin(), back.end());
+    EXPECT_EQ (back, listed);
     EXPECT_EQ (current().itemId, 1);
-    EXPECT_FALSE (m.canSelectPrevious());
 
-    // The tree's preset elements carry their file, item id and a uid from their path.
+    // The tree's preset elements carry their file, item id (in walk order) and a uid from their path.
     PluginPresetManager::PresetInfo info;
     ASSERT_TRUE (m.findPresetByItemId (14, info));
     EXPECT_EQ (info.file, userFolder.getChildFile ("U1.sp_preset"));
+    EXPECT_EQ (info.name, "u2");
     EXPECT_EQ (info.uid, PluginPresetManager::makePresetUid (info.file.getFullPathName()));
     EXPECT_TRUE (info.isUser);
     ASSERT_TRUE (m.findPresetByFile (userFolder.getChildFile ("U1.sp_preset"), info));
@@ -135,6 +140,42 @@ TEST_F (PresetManagerTest, MenuAndSteppingOrdersOfTwelvePresetsAndUser)
     EXPECT_FALSE (m.findPresetByFile (userFolder, info)) << "a folder is no preset";
     EXPECT_FALSE (m.findPresetByItemId (16, info));
     EXPECT_FALSE (m.findPresetByItemId (0, info));
+}
+
+TEST_F (PresetManagerTest, NamesCompareWithNumbersAsNumbersAndCaseIgnored)
+{
+    auto sign = [] (const juce::String& a, const juce::String& b)
+    {
+        const auto c = cmn::presets::NameOrder (a).compare (cmn::presets::NameOrder (b));
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+
+    const struct
+    {
+        const char* a;
+        const char* b;
+        int order;   // -1: a first
+    } cases[] = {
+        { "Many 1-0009", "Many 1-0010", -1 },
+        { "Many 1-0099", "Many 1-0100", -1 },
+        { "preset2", "preset10", -1 },
+        { "Lead 9", "lead 10", -1 },             // case ignored, numbers as numbers
+        { "lead", "Lead 1", -1 },                // the shorter first
+        { "Lead 7", "Lead 007", 1 },             // the same number: by the exact text ("0" before "7")
+        { "Lead", "lead", -1 },                  // the same but for case: by the exact text
+        { "Pad 99999999999999999999", "Pad 100000000000000000000", -1 },   // beyond any integer
+        { "a1", "ab", -1 },                      // a digit against a letter: as characters
+        { "a-1", "a1", -1 },
+        { "Élan 2", "élan 10", -1 },             // beyond ASCII: lowered too
+        { "(Unnamed preset)", "Alpha", -1 },
+        { "x", "x", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.a) + " / " + c.b);
+        EXPECT_EQ (sign (juce::CharPointer_UTF8 (c.a), juce::CharPointer_UTF8 (c.b)), c.order);
+        EXPECT_EQ (sign (juce::CharPointer_UTF8 (c.b), juce::CharPointer_UTF8 (c.a)), -c.order);
+    }
 }
 
 TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreReadOnce)
@@ -170,12 +211,18 @@ TEST_F (PresetManagerTest, GroupsSortBeforePresetsAndLinkedFoldersAreReadOnce)
 TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
 {
     juce::XmlElement def ("preset1"), def2 ("preset9"), user ("User"), user2 ("user"), group ("Group"), empty ("Empty"),
-        p2 ("preset2"), p10 ("preset10");
+        p2 ("preset12"), p10 ("preset3"), twin ("preset4"), unnamed ("preset5");
     def.setAttribute ("uid", "{04C6D348-F041-D486-003F-DD970C58DE41}");
     def2.setAttribute ("uid", "{04C6D348-F041-D486-003F-DD970C58DE41}");
-    group.createNewChildElement ("preset4");
+    group.createNewChildElement ("preset6");
+    for (auto [e, name, id] : { std::tuple { &p2, "Lead 2", 12 }, { &p10, "Lead 10", 3 }, { &twin, "Lead 10", 4 }, { &unnamed, "", 5 } })
+    {
+        e->setAttribute ("uid", "{" + juce::String (id) + "}");
+        e->setAttribute ("preset_name", name);
+        e->setAttribute ("itemId", id);
+    }
 
-    const juce::XmlElement* all[] = { &def, &def2, &user, &user2, &group, &empty, &p2, &p10 };
+    const juce::XmlElement* all[] = { &def, &def2, &user, &user2, &group, &empty, &p2, &p10, &twin, &unnamed };
     for (auto* a : all)
     {
         EXPECT_EQ (PluginPresetManager::comparePresets (a, a), 0) << a->getTagName();
@@ -191,8 +238,10 @@ TEST_F (PresetManagerTest, ComparePresetsIsAConsistentOrder)
 
     EXPECT_LT (PluginPresetManager::comparePresets (&def, &group), 0);
     EXPECT_LT (PluginPresetManager::comparePresets (&group, &empty), 0);
-    EXPECT_LT (PluginPresetManager::comparePresets (&empty, &p2), 0);
-    EXPECT_LT (PluginPresetManager::comparePresets (&p10, &p2), 0);
+    EXPECT_LT (PluginPresetManager::comparePresets (&empty, &p2), 0) << "Empty before Lead";
+    EXPECT_LT (PluginPresetManager::comparePresets (&p2, &p10), 0) << "by name, not by tag or item id";
+    EXPECT_LT (PluginPresetManager::comparePresets (&p10, &twin), 0) << "the same name: walk order";
+    EXPECT_LT (PluginPresetManager::comparePresets (&unnamed, &p2), 0) << "as the list shows it: (Unnamed preset)";
     EXPECT_GT (PluginPresetManager::comparePresets (&user, &p10), 0);
 }
 

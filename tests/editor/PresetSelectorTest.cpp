@@ -141,15 +141,15 @@ TEST_F (PresetSelectorTest, MenuNestsGroupsListsUserPresetsLastAndTicksTheCurren
     open();
 
     // The popup: sub-folders as sub-menus (empty ones dropped), the user's presets inline after a
-    // separator (their sub-folders as sub-menus), unnamed presets named so.
+    // separator (their sub-folders as sub-menus), unnamed presets named so, and sorted as named.
     EXPECT_EQ (describe (combo().createPopupMenu()),
-               juce::StringArray ({ "default [x]", "Bass >", "  Deep", "Alpha", "(Unnamed preset)", "---", "Sub >",
+               juce::StringArray ({ "default [x]", "Bass >", "  Deep", "(Unnamed preset)", "Alpha", "---", "Sub >",
                                     "  Nested", "Mine" }));
 
     // The flat list: every preset once, each group's after its heading ("User" included; a group
     // holding only an empty group still has its heading).
     EXPECT_EQ (describe (*combo().getRootMenu()),
-               juce::StringArray ({ "default", "# Bass", "Deep", "# Hollow", "Alpha", "(Unnamed preset)", "# User", "# Sub",
+               juce::StringArray ({ "default", "# Bass", "Deep", "# Hollow", "(Unnamed preset)", "Alpha", "# User", "# Sub",
                                     "Nested", "Mine" }));
     EXPECT_EQ (combo().getText(), "default");
 
@@ -157,7 +157,7 @@ TEST_F (PresetSelectorTest, MenuNestsGroupsListsUserPresetsLastAndTicksTheCurren
     manager().selectPreset (itemIdOf (manager(), "Nested"));
     ASSERT_TRUE (pumpUntil ([this] { return combo().getText() == "Nested"; }));
     EXPECT_EQ (describe (combo().createPopupMenu()),
-               juce::StringArray ({ "default", "Bass >", "  Deep", "Alpha", "(Unnamed preset)", "---", "Sub > [x]",
+               juce::StringArray ({ "default", "Bass >", "  Deep", "(Unnamed preset)", "Alpha", "---", "Sub > [x]",
                                     "  Nested [x]", "Mine" }));
 }
 
@@ -229,8 +229,9 @@ TEST_F (PresetSelectorTest, ChoicesFromThePopupGoThroughTheManager)
     EXPECT_TRUE (e.isParentOf (popup)) << "the menu opens inside the editor";
     EXPECT_TRUE (combo().isPopupActive());
 
-    // The ticked item (default) is highlighted first: two steps down lead past Bass to Alpha.
-    for (int i = 0; i < 2; ++i)
+    // The ticked item (default) is highlighted first: three steps down lead past Bass and the
+    // unnamed preset to Alpha.
+    for (int i = 0; i < 3; ++i)
         popup->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     popup->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (pumpUntil ([this] { return currentName() != "default"; }));
@@ -238,8 +239,13 @@ TEST_F (PresetSelectorTest, ChoicesFromThePopupGoThroughTheManager)
     EXPECT_EQ (currentName(), "Alpha");
     EXPECT_EQ (combo().getText(), "Alpha");
 
-    // The arrow keys on the combo itself step like Previous and Next.
-    combo().keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    // The arrow keys on the combo itself step like Previous and Next: through the list, as it
+    // shows the presets.
+    for (const auto* expected : { "(Unnamed preset)", "Deep", "default" })
+    {
+        combo().keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+        EXPECT_TRUE (pumpUntil ([&] { return combo().getText() == expected; })) << expected << " / " << combo().getText();
+    }
     EXPECT_EQ (currentName(), "default");
 
     // With changes, every choice asks first: another preset and the current one alike.
@@ -629,4 +635,87 @@ TEST_F (PresetSelectorTest, SaveAndDeleteOverAFileAnotherProgramReplacedSayWhyAn
     ASSERT_NE (question, nullptr);
     click (question->getOkButton());
     expectChangeShown (theirs);
+}
+
+TEST_F (PresetSelectorTest, PresetsWhoseFilesAnotherProgramDeletedGoFromTheListWithAWord)
+{
+    for (const auto* name : { "A", "B", "C" })
+        writePreset (presets.getChildFile ("User/" + juce::String (name) + ".sp_preset"),
+                     "semitones=\"0.5\" preset_name=\"" + juce::String (name) + "\" is_user=\"1\"");
+    auto& e = open();
+    manager().setPrompts (nullptr);
+    auto& toolbar = *e.getToolbar();
+
+    auto deleteElsewhere = [this] (std::initializer_list<const char*> names)
+    {
+        for (const auto* name : names)
+            ASSERT_TRUE (presets.getChildFile (juce::String (name)).deleteFile()) << name;
+    };
+
+    /** The message box says which file and preset went; Return closes it. */
+    auto expectGoneShown = [this] (const juce::String& file, const juce::String& name)
+    {
+        auto* box = waitForMessageBox();
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "Preset file missing!");
+        EXPECT_EQ (box->getDescription(), "Preset file missing!. '" + file + "' no longer exists: another program has moved or "
+                                          "deleted it. The preset '" + name + "' has been taken out of the list. The preset "
+                                          "list has been read again.");
+        EXPECT_EQ (box->getNumButtons(), 1);
+        ASSERT_TRUE (XInput::key ("Return"));
+        EXPECT_TRUE (pumpUntil ([] { return findMessageBox() == nullptr; }));
+        EXPECT_TRUE (pumpUntil ([this] { return manager().isListComplete(); }));
+        pumpFor (30);
+    };
+
+    auto expectShown = [&] (const juce::String& name, bool previous, bool next, bool listed = true)
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return combo().getText() == name; })) << combo().getText() << " for " << name;
+        EXPECT_EQ (currentName(), listed ? name : juce::String ("(none)"));
+        EXPECT_TRUE (pumpUntil ([&] { return toolbar.getPreviousButton().isEnabled() == previous
+                                          && toolbar.getNextButton().isEnabled() == next; }));
+    };
+
+    // The user's presets are listed as Sub > Nested, A, B, C, Mine. A is current; another program
+    // deletes B; Next on the toolbar: B is not loaded from memory but taken out, and A stays.
+    manager().selectPreset (itemIdOf (manager(), "A"));
+    expectShown ("A", true, true);
+    deleteElsewhere ({ "User/B.sp_preset" });
+    ASSERT_TRUE (XInput::click (toolbar.getNextButton()));
+    expectGoneShown ("B.sp_preset", "B");
+    EXPECT_EQ (itemIdOf (manager(), "B"), 0);
+    expectShown ("A", true, true);
+    ASSERT_TRUE (XInput::click (toolbar.getNextButton()));
+    expectShown ("C", true, true);
+
+    // C and the preset below it go; Delete on the toolbar, and Ok: the nearest preset whose file
+    // is there (A, above) becomes current, and both are gone from the list.
+    deleteElsewhere ({ "User/C.sp_preset", "User/Mine.sp_preset" });
+    ASSERT_TRUE (XInput::click (toolbar.getDeleteButton()));
+    auto* question = waitForDialog<Manager::AskUserAboutDelete>();
+    ASSERT_NE (question, nullptr);
+    click (question->getOkButton());
+    expectGoneShown ("C.sp_preset", "C");
+    expectShown ("A", true, false);
+    EXPECT_EQ (itemIdOf (manager(), "C") + itemIdOf (manager(), "Mine"), 0);
+
+    // The current preset's own file goes too, and the list is read again when the user picks
+    // Nested, gone as well: A is no longer listed, but its name stays in the box.
+    deleteElsewhere ({ "User/A.sp_preset", "User/Sub/Nested.sp_preset" });
+    cmn::PluginPresetCombo::presetMenuFinished (itemIdOf (manager(), "Nested"), &combo());
+    expectGoneShown ("Nested.sp_preset", "Nested");
+    EXPECT_EQ (itemIdOf (manager(), "A"), 0);
+    expectShown ("A", false, false, false);
+    EXPECT_EQ (combo().getSelectedId(), 0);
+
+    // Delete it: there is nothing left to delete, which is said, and the default preset is current.
+    ASSERT_TRUE (pumpUntil ([&] { return toolbar.getDeleteButton().isEnabled(); }));
+    ASSERT_TRUE (XInput::click (toolbar.getDeleteButton()));
+    question = waitForDialog<Manager::AskUserAboutDelete>();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getText(), "Do you want to delete preset 'A'?");
+    click (question->getOkButton());
+    expectGoneShown ("A.sp_preset", "A");
+    expectShown ("default", false, true);
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
 }

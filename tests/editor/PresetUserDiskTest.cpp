@@ -249,6 +249,18 @@ protected:
         return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISLNK (status.st_mode);
     }
 
+    /** A temporary file of ours that a crash left, and two of the user's own named as users name
+        theirs, all an hour old. */
+    void leaveTemporaryFiles (const juce::File& folder)
+    {
+        for (const auto& name : { ourLeftover, juce::String ("temp-2024010112.tmp"), juce::String ("temp-backup0001.tmp") })
+        {
+            writeText (folder.getChildFile (name), "left");
+            ASSERT_TRUE (setModifiedSecondsAgo (folder.getChildFile (name), 60 * 60));
+        }
+    }
+
+    const juce::String ourLeftover = juce::String (quillet::platform::AtomicFile::temporaryPrefix) + "Crash00000.tmp";
     cmn::PluginPresetCombo combo { nullptr };
     const juce::File downloads = home.dir.getChildFile ("Downloads");
     ScopedMounts mounts;   // undone before the home folder goes
@@ -646,18 +658,33 @@ TEST_F (PresetUserDiskTest, SavesReportWhatHappenedOnFailingDisksAndThroughLinks
                 {}, {}, "default" },
           } },
 
-        { "temporary files a crash left",
+        { "temporary files a crash left, beside the user's own temp files",
           {
-              outside ("one in User and one in the presets folder, twenty minutes old", [&]
+              outside ("ours and the user's in User and in the presets folder, an hour old", [&]
               {
                   for (const auto& folder : { presetsFolder, userFolder })
-                  {
-                      writeText (folder.getChildFile ("temp-Crash00000.tmp"), "left by a crash");
-                      ASSERT_TRUE (setModifiedSecondsAgo (folder.getChildFile ("temp-Crash00000.tmp"), 20 * 60));
-                  }
+                      leaveTemporaryFiles (folder);
               }),
-              { "save as Lead: User's goes", [&] { saveAs ("Lead"); }, { "User/Lead.sp_preset" }, { "User/temp-Crash00000.tmp" },
-                "User/Lead.sp_preset" },
+              { "save as Lead: only our leftover in User goes", [&] { saveAs ("Lead"); }, { "User/Lead.sp_preset" },
+                { "User/" + ourLeftover }, "User/Lead.sp_preset" },
+              { "save", [&] { save(); }, { "User/Lead.sp_preset" }, {}, "User/Lead.sp_preset" },
+          } },
+
+        { "a preset in User that links into the user's own folder, which holds temp files",
+          {
+              outside ("User/Lead.sp_preset links to ~/sync/mine/Lead.sp_preset", [&]
+              {
+                  const auto mine = home.dir.getChildFile ("sync/mine");
+                  writePreset (mine.getChildFile ("Lead.sp_preset"), "preset_name=\"Lead\" is_user=\"1\"");
+                  leaveTemporaryFiles (mine);
+                  userFolder.createDirectory();
+                  ASSERT_TRUE (mine.getChildFile ("Lead.sp_preset").createSymbolicLink (userFolder.getChildFile ("Lead.sp_preset"), true));
+                  reopen();
+              }),
+              { "select it", [&] { select ("User/Lead.sp_preset"); }, {}, {}, "User/Lead.sp_preset" },
+              { "save: the linked file is written, nothing in that folder goes", [&] { save(); },
+                { "~/sync/mine/Lead.sp_preset" }, {}, "User/Lead.sp_preset" },
+              { "save again", [&] { save(); }, { "~/sync/mine/Lead.sp_preset" }, {}, "User/Lead.sp_preset" },
           } },
     };
 

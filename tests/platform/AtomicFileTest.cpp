@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,57 +227,85 @@ TEST_F (AtomicFileTest, RemovingTakesTheEntryItselfNeverWhatALinkLeadsTo)
     EXPECT_FALSE (AtomicFile::entryExists (folder.getChildFile ("none")));
 }
 
-TEST_F (AtomicFileTest, TemporaryFilesACrashLeftAreRemovedWhenTheirFolderIsNextWritten)
+TEST_F (AtomicFileTest, OnlyOurOwnLeftoversGoAndOnlyFromTheFolderWeKeepOurFilesIn)
 {
-    // Old enough: far past any write; and entries that only look like ours, or are not files.
     const auto old = (AtomicFile::staleTemporaryMinutes + 1) * 60;
     const auto recent = (AtomicFile::staleTemporaryMinutes - 1) * 60;
-    const std::pair<const char*, int> files[] = {
-        { "temp-AAAAAAAAAA.tmp", old },      // ours, left by a crash: removed
-        { "temp-Zz09Zz09Zz.tmp", old },      // ours: removed
-        { "temp-BBBBBBBBBB.tmp", recent },   // a save may still be writing it
-        { "temp-CCCCCCCCC.tmp", old },       // nine letters
-        { "temp-DDDDDDDDDDD.tmp", old },     // eleven
-        { "temp-EEEEE_EEEE.tmp", old },      // not a letter or digit
-        { "temp-FFFFFFFFFF.tmpx", old },
-        { "xtemp-GGGGGGGGGG.tmp", old },
-        { "temp.tmp", old },                 // older versions' own names: the user's to remove
-        { "temp(2).tmp", old },
-    };
-    for (const auto& [name, age] : files)
+    auto ours = [] (const char* random) { return std::string (AtomicFile::temporaryPrefix) + random + ".tmp"; };
+    auto leave = [&] (const juce::File& in, const std::string& name, int age)
     {
-        put (name, "left");
-        ASSERT_TRUE (setModifiedSecondsAgo (folder.getChildFile (name), age));
-    }
+        ASSERT_TRUE (in.getChildFile (name).replaceWithText ("left"));
+        ASSERT_TRUE (setModifiedSecondsAgo (in.getChildFile (name), age));
+    };
 
-    // A link and a folder of our pattern are never taken, nor what the link leads to.
-    ASSERT_TRUE (outside.getChildFile ("theirs").replaceWithText ("theirs"));
-    ASSERT_TRUE (outside.getChildFile ("theirs").createSymbolicLink (folder.getChildFile ("temp-HHHHHHHHHH.tmp"), true));
-    ASSERT_TRUE (folder.getChildFile ("temp-IIIIIIIIII.tmp").createDirectory());
-    for (const auto* name : { "temp-HHHHHHHHHH.tmp", "temp-IIIIIIIIII.tmp" })
-        ASSERT_TRUE (setModifiedSecondsAgo (folder.getChildFile (name), old));
-    ASSERT_TRUE (setModifiedSecondsAgo (outside.getChildFile ("theirs"), old));
+    // Left by a crash, ours: they go. Everything else stays: a save may still be writing the
+    // recent one, and the rest only look like ours, or are the user's own (older versions named
+    // their temporary files "temp-" and ten letters or digits, as users name theirs).
+    const std::vector<std::pair<std::string, int>> gone = { { ours ("AAAAAAAAAA"), old }, { ours ("Zz09Zz09Zz"), old } };
+    const std::vector<std::pair<std::string, int>> kept = {
+        { ours ("BBBBBBBBBB"), recent }, { ours ("CCCCCCCCC"), old }, { ours ("DDDDDDDDDDD"), old },
+        { ours ("EEEEE_EEEE"), old },    { ours ("FFFFFFFFFF") + "x", old }, { "x" + ours ("GGGGGGGGGG"), old },
+        { "temp-2024010112.tmp", old },  { "temp-backup0001.tmp", old }, { "temp-AAAAAAAAAA.tmp", old },
+        { "temp.tmp", old },             { "temp(2).tmp", old },
+    };
+    auto leaveAll = [&] (const juce::File& in)
+    {
+        for (const auto* list : { &gone, &kept })
+            for (const auto& [name, age] : *list)
+                leave (in, name, age);
+    };
+    auto allLeft = [&] (std::map<std::string, std::string> also)
+    {
+        for (const auto* list : { &gone, &kept })
+            for (const auto& [name, age] : *list)
+                also[name] = "=left";
+        return also;
+    };
 
-    // Another folder is not swept by a write here.
-    ASSERT_TRUE (outside.getChildFile ("temp-JJJJJJJJJJ.tmp").replaceWithText ("left"));
-    ASSERT_TRUE (setModifiedSecondsAgo (outside.getChildFile ("temp-JJJJJJJJJJ.tmp"), old));
+    // The user's folder, which links lead into: a file, and a folder of theirs.
+    const auto theirs = outside.getChildFile ("theirs");
+    ASSERT_TRUE (theirs.getChildFile ("sub").createDirectory());
+    leaveAll (theirs);
+    leaveAll (theirs.getChildFile ("sub"));
+    ASSERT_TRUE (theirs.getChildFile ("b.xml").replaceWithText ("b"));
 
-    ASSERT_EQ (write ("a.xml", "new", Mode::createNew), Result::written);
+    // Our folder holds the same, plus a link and a folder of our pattern, which are never taken.
+    const auto own = folder.getChildFile ("own");
+    ASSERT_TRUE (own.createDirectory());
+    leaveAll (own);
+    ASSERT_TRUE (theirs.getChildFile ("b.xml").createSymbolicLink (own.getChildFile (ours ("HHHHHHHHHH")), true));
+    ASSERT_TRUE (own.getChildFile (ours ("IIIIIIIIII")).createDirectory());
+    ASSERT_TRUE (setModifiedSecondsAgo (own.getChildFile (ours ("HHHHHHHHHH")), old));
+    ASSERT_TRUE (setModifiedSecondsAgo (own.getChildFile (ours ("IIIIIIIIII")), old));
+    ASSERT_TRUE (theirs.getChildFile ("b.xml").createSymbolicLink (own.getChildFile ("b.xml"), true));
+    ASSERT_TRUE (theirs.getChildFile ("sub").createSymbolicLink (own.getChildFile ("linked"), true));
 
-    auto expected = std::map<std::string, std::string> { { "a.xml", "=new" },
-                                                         { "temp-HHHHHHHHHH.tmp", "->" + outside.getChildFile ("theirs").getFullPathName().toStdString() },
-                                                         { "temp-IIIIIIIIII.tmp", "/" } };
-    for (const auto& [name, age] : files)
-        if (std::string (name) != "temp-AAAAAAAAAA.tmp" && std::string (name) != "temp-Zz09Zz09Zz.tmp")
-            expected[name] = "=left";
-    EXPECT_EQ (contentsOf (folder), expected);
-    EXPECT_EQ (contentsOf (outside), (std::map<std::string, std::string> { { "temp-JJJJJJJJJJ.tmp", "=left" }, { "theirs", "=theirs" } }));
+    auto writeIn = [&] (const juce::File& file, const juce::File& ownFolder)
+    {
+        return AtomicFile::write (file, "new", 3, Mode::replace, ownFolder);
+    };
 
-    // Written through a link, the folder of the file it leads to is the one written.
-    ASSERT_TRUE (outside.getChildFile ("b.xml").replaceWithText ("b"));
-    ASSERT_TRUE (outside.getChildFile ("b.xml").createSymbolicLink (folder.getChildFile ("b.xml"), true));
-    ASSERT_EQ (write ("b.xml", "new b", Mode::replace), Result::written);
-    EXPECT_EQ (contentsOf (outside), (std::map<std::string, std::string> { { "b.xml", "=new b" }, { "theirs", "=theirs" } }));
+    // Through links out of our folder (at the file's name, or a linked folder), and with no folder
+    // of ours named: nothing is swept.
+    ASSERT_EQ (writeIn (own.getChildFile ("b.xml"), own), Result::written);
+    ASSERT_EQ (writeIn (own.getChildFile ("linked/c.xml"), own), Result::written);
+    ASSERT_EQ (writeIn (own.getChildFile ("d.xml"), {}), Result::written);
+    EXPECT_EQ (contentsOf (theirs), allLeft ({ { "b.xml", "=new" }, { "sub", "/" } }));
+    EXPECT_EQ (contentsOf (theirs.getChildFile ("sub")), allLeft ({ { "c.xml", "=new" } }));
+
+    // In our folder, reached through a link to it as a synced folder may be: our leftovers go.
+    const auto linkedOwn = outside.getChildFile ("linkedOwn");
+    ASSERT_TRUE (own.createSymbolicLink (linkedOwn, true));
+    ASSERT_EQ (writeIn (linkedOwn.getChildFile ("a.xml"), linkedOwn), Result::written);
+
+    auto expected = allLeft ({ { "a.xml", "=new" }, { "b.xml", "->" + theirs.getChildFile ("b.xml").getFullPathName().toStdString() },
+                               { "d.xml", "=new" }, { "linked", "->" + theirs.getChildFile ("sub").getFullPathName().toStdString() },
+                               { ours ("HHHHHHHHHH"), "->" + theirs.getChildFile ("b.xml").getFullPathName().toStdString() },
+                               { ours ("IIIIIIIIII"), "/" } });
+    for (const auto& [name, age] : gone)
+        expected.erase (name);
+    EXPECT_EQ (contentsOf (own), expected);
+    EXPECT_EQ (contentsOf (theirs), allLeft ({ { "b.xml", "=new" }, { "sub", "/" } }));
 }
 
 TEST_F (AtomicFileTest, AFolderSyncThatFailsAfterTheRenameIsAWrittenFileAndIsLogged)

@@ -230,6 +230,41 @@ TEST_F (SettingsFileTest, ALinkAtTheFilesNameStaysAndTheFileItLeadsToIsSaved)
     EXPECT_EQ (juce::PropertiesFile (linked, options()).getValue ("key"), "second");
 }
 
+TEST_F (SettingsFileTest, ASaveRemovesOnlyOurOwnLeftoversAndOnlyFromTheSettingsFolder)
+{
+    using quillet::platform::AtomicFile;
+    const auto ours = juce::String (AtomicFile::temporaryPrefix) + "Crash00000.tmp";
+    const auto dotfiles = outside.getChildFile ("dotfiles");
+    ASSERT_TRUE (dotfiles.createDirectory());
+    for (const auto& in : { folder, dotfiles })
+        for (const auto& name : { ours, juce::String ("temp-2024010112.tmp"), juce::String ("temp-backup0001.tmp") })
+        {
+            ASSERT_TRUE (in.getChildFile (name).replaceWithText ("left"));
+            ASSERT_TRUE (setModifiedSecondsAgo (in.getChildFile (name), 60 * 60));
+        }
+
+    // Saved through a dotfile manager's link: its folder is the user's, and nothing there goes.
+    const auto other = folder.getChildFile ("Other.cfg");
+    ASSERT_TRUE (dotfiles.getChildFile ("Other.cfg").createSymbolicLink (other, true));
+    {
+        SettingsFile settings (other, options());
+        settings.setValue ("key", "value");
+        ASSERT_TRUE (settings.save());
+    }
+    EXPECT_EQ (contentsOf (dotfiles).size(), 4u) << "our leftover, the user's two files and Other.cfg";
+
+    // Saved in the settings folder: our leftover goes, the user's files stay.
+    {
+        SettingsFile settings (file, options());
+        settings.setValue ("key", "value");
+        ASSERT_TRUE (settings.save());
+    }
+    const auto left = contentsOf (folder);
+    EXPECT_EQ (left.count (ours.toStdString()), 0u);
+    EXPECT_EQ (left.count ("temp-2024010112.tmp") + left.count ("temp-backup0001.tmp"), 2u);
+    EXPECT_EQ (left.size(), 4u) << "Test.cfg, Other.cfg's link and the user's two files";
+}
+
 TEST_F (SettingsFileTest, ASaveWhoseFolderSyncFailsIsSavedAndLoggedAsSuch)
 {
     SettingsFile settings (file, options());
