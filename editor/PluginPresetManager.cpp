@@ -102,6 +102,7 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* c
       combo (comboComponent),
       presetTree (sanitiseName (juce::String (product::maker) + "_" + p.getProductDisplayName()))
 {
+    sliceTimer.onTurn = [this] { continueListWork(); };
     for (auto* parameter : processor.getParameters())
         parameter->addListener (this);
     processor.addActionListener (this);
@@ -112,6 +113,8 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* c
 
 PluginPresetManager::~PluginPresetManager()
 {
+    sliceTimer.stopTimer();
+
     // The walk stops first: from here on it calls nothing of the manager.
     scan.reset();
     listBuild.reset();
@@ -285,7 +288,7 @@ void PluginPresetManager::continueList()
         listShowDue = false;
         showList();
         scanNews = true;
-        triggerAsyncUpdate();
+        continueLater();
         return;
     }
 
@@ -320,7 +323,7 @@ void PluginPresetManager::continueList()
     if (listShowDue || ! scanQueue.empty())
     {
         scanNews = true;
-        triggerAsyncUpdate();
+        continueLater();
     }
 }
 
@@ -333,7 +336,7 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
     if (entry.index > 0)
     {
         // A folder: its group, which may exist already when a preset was saved into it meanwhile.
-        auto* group = findOrMakeGroup (entry.file);
+        auto* group = makeGroupIn (parent, entry.file);
         if ((size_t) entry.index >= scanGroups.size())
             scanGroups.resize ((size_t) entry.index + 1, &presetTree);
         scanGroups[(size_t) entry.index] = group != nullptr ? group : &parent;
@@ -352,7 +355,10 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
             listed->second.seenByWalk = refreshWalks;
             if (entry.unchanged || listed->second.identity.isUnchanged (entry.identity))
                 return;
-            removeListedFile (path);
+
+            // Rewritten (a sync client, another editor): read again in place, keeping its item.
+            replaceListedElement (listed->second, path, std::move (entry.root), entry.identity);
+            return;
         }
         else if (entry.unchanged)
         {
@@ -393,14 +399,31 @@ void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique
     presetsByItemId.push_back (added);
     listedFiles[path] = { storedUid, identity, added };
     newElements.insert (added);
+    claimUid (*added, ownUid);
+}
 
+void PluginPresetManager::claimUid (juce::XmlElement& element, const juce::String& ownUid)
+{
     auto& carriers = claims[ownUid];
-    carriers.push_back (added);
+    carriers.push_back (&element);
     if (carriers.size() > 1 || ownUid == defaultUid)
         sharedUids.insert (ownUid);
 
     if (ownUid == processor.getPresetUid() && sharedUids.count (ownUid) == 0)
-        rememberCurrentPreset (*added);
+        rememberCurrentPreset (element);
+}
+
+void PluginPresetManager::releaseUid (juce::XmlElement& element, const juce::String& ownUid)
+{
+    if (auto carriers = claims.find (ownUid); carriers != claims.end())
+    {
+        auto& list = carriers->second;
+        list.erase (std::remove (list.begin(), list.end(), &element), list.end());
+        if (list.empty())
+            claims.erase (carriers);
+        else
+            sharedUids.insert (ownUid); // looked at again: it may no longer be shared
+    }
 }
 
 void PluginPresetManager::finishList()
@@ -418,8 +441,7 @@ void PluginPresetManager::finishList()
         for (const auto& [path, file] : listedFiles)
             if (file.seenByWalk != refreshWalks)
                 gone.push_back (path);
-        for (const auto& path : gone)
-            removeListedFile (path);
+        removeListedFiles (gone);
     }
 
     // Presets saved while the walk ran were put last; they now take their place in walk order.
@@ -442,7 +464,7 @@ void PluginPresetManager::finishList()
     if (! resolveSharedUids (listSliceMilliseconds))
     {
         resolvingUids = true;
-        triggerAsyncUpdate();
+        continueLater();
         return;
     }
     completeList();
@@ -540,7 +562,7 @@ void PluginPresetManager::continueListBuild (double milliseconds)
         if ((n & 63) == 63 && now() - start > milliseconds)
         {
             listBuildNews = true;
-            triggerAsyncUpdate();
+            continueLater();
             return;
         }
 
@@ -602,7 +624,7 @@ void PluginPresetManager::continueListBuild (double milliseconds)
     if (scan != nullptr)
     {
         scanNews = true;
-        triggerAsyncUpdate();
+        continueLater();
     }
 }
 
@@ -624,11 +646,20 @@ juce::XmlElement* PluginPresetManager::findOrMakeGroup (const juce::File& folder
     if (parent == nullptr)
         return nullptr;
 
+    return makeGroupIn (*parent, folder);
+}
+
+juce::XmlElement* PluginPresetManager::makeGroupIn (juce::XmlElement& parent, const juce::File& folder)
+{
+    auto& known = groupsByPath[folder.getFullPathName()];
+    if (known != nullptr)
+        return known;
+
     auto* group = new juce::XmlElement (folder.getFileName());
-    parent->prependChildElement (group);
-    markUnsorted (*parent);
-    groupsByPath[folder.getFullPathName()] = group;
-    groupParents[group] = parent;
+    parent.prependChildElement (group);
+    markUnsorted (parent);
+    known = group;
+    groupParents[group] = &parent;
     return group;
 }
 
@@ -708,45 +739,121 @@ void PluginPresetManager::updateListedFile (const juce::String& path, const juce
 
 void PluginPresetManager::removeListedFile (const juce::String& path)
 {
-    const auto listed = listedFiles.find (path);
-    if (listed == listedFiles.end())
+    removeListedFiles ({ path });
+}
+
+void PluginPresetManager::removeListedFiles (const std::vector<juce::String>& paths)
+{
+    // Everything is looked at once: the item ids are given again from the first gone preset on,
+    // and each group's children are gone through once, however many presets go.
+    std::set<juce::XmlElement*> doomed, groups;
+    std::set<juce::String> uidsTouched;
+    for (const auto& path : paths)
+    {
+        const auto listed = listedFiles.find (path);
+        if (listed == listedFiles.end())
+            continue;
+
+        auto* element = listed->second.element;
+        uidsTouched.insert (listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path));
+        listedFiles.erase (listed);
+        keptUids.erase (path);
+        newElements.erase (element);
+        if (scan != nullptr)
+            removedWhileListing.insert (path);
+
+        doomed.insert (element);
+        if (auto* group = groupOf (juce::File (path)))
+            groups.insert (group);
+    }
+    if (doomed.empty())
         return;
 
     ++treeVersion;
-    auto* element = listed->second.element;
-    const auto ownUid = listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path);
-    listedFiles.erase (listed);
-    keptUids.erase (path);
-    newElements.erase (element);
-    if (scan != nullptr)
-        removedWhileListing.insert (path);
-
-    if (auto carriers = claims.find (ownUid); carriers != claims.end())
+    for (const auto& uid : uidsTouched)
     {
+        const auto carriers = claims.find (uid);
+        if (carriers == claims.end())
+            continue;
+
         auto& list = carriers->second;
-        list.erase (std::remove (list.begin(), list.end(), element), list.end());
+        list.erase (std::remove_if (list.begin(), list.end(), [&doomed] (auto* e) { return doomed.count (e) > 0; }), list.end());
         if (list.empty())
             claims.erase (carriers);
         else
-            sharedUids.insert (ownUid); // looked at again: it may no longer be shared
+            sharedUids.insert (uid); // looked at again: it may no longer be shared
     }
 
-    const auto position = std::find (presetsByItemId.begin(), presetsByItemId.end(), element);
-    const auto index = (size_t) (position - presetsByItemId.begin());
-    if (position != presetsByItemId.end())
-        presetsByItemId.erase (position);
-
-    if (auto* group = groupOf (juce::File (path)))
+    size_t first = presetsByItemId.size(), kept = 0;
+    for (size_t i = 0; i < presetsByItemId.size(); ++i)
     {
-        unsortedGroups.erase (element);
-        group->removeChildElement (element, true);
+        if (doomed.count (presetsByItemId[i]) > 0)
+            first = juce::jmin (first, i);
+        else
+            presetsByItemId[kept++] = presetsByItemId[i];
+    }
+    presetsByItemId.resize (kept);
+
+    // Each group is relinked without its gone presets: every removal takes the first child.
+    auto garbage = std::make_shared<std::vector<std::unique_ptr<juce::XmlElement>>>();
+    for (auto* group : groups)
+    {
+        std::vector<juce::XmlElement*> children, staying;
+        for (auto* child : group->getChildIterator())
+            children.push_back (child);
+        for (auto* child : children)
+        {
+            group->removeChildElement (child, false);
+            if (doomed.count (child) > 0)
+                garbage->emplace_back (child);
+            else
+                staying.push_back (child);
+        }
+        for (auto it = staying.rbegin(); it != staying.rend(); ++it)
+            group->prependChildElement (*it);
+
         markUnsorted (*group);
         if (group->getFirstChildElement() == nullptr)
             if (const auto above = groupParents.find (group); above != groupParents.end())
                 markUnsorted (*above->second);
     }
+    for (auto& element : *garbage)
+        unsortedGroups.erase (element.get());
+    if (garbage->size() > 256)
+        presets::deleteInBackground (garbage);
 
-    renumberFrom (index);
+    renumberFrom (first);
+}
+
+void PluginPresetManager::replaceListedElement (ListedFile& listed, const juce::String& path, std::unique_ptr<juce::XmlElement> root,
+                                                const presets::FileIdentity& identity)
+{
+    ++treeVersion;
+    auto* element = listed.element;
+    const auto itemId = element->getIntAttribute (presets::itemId);
+    const auto tag = element->getTagName();
+    const auto wasOwn = listed.storedUid.isNotEmpty() ? listed.storedUid : makePresetUid (path);
+
+    // The element keeps its place in its group and in the item ids; only what it holds changes.
+    if (root != nullptr)
+        *element = *root;
+    else
+        *element = juce::XmlElement ("preset");
+    element->setTagName (tag);
+
+    const auto storedUid = element->getStringAttribute (presets::uid);
+    const auto ownUid = storedUid.isNotEmpty() ? storedUid : makePresetUid (path);
+    if (storedUid.isEmpty())
+        element->setAttribute (presets::uid, ownUid);
+    element->setAttribute (presets::itemId, itemId);
+    element->setAttribute (presets::presetFile, path);
+
+    listed.storedUid = storedUid;
+    listed.identity = identity;
+    newElements.insert (element);
+
+    releaseUid (*element, wasOwn);
+    claimUid (*element, ownUid);
 }
 
 void PluginPresetManager::renumberFrom (size_t index)
@@ -1235,12 +1342,30 @@ void PluginPresetManager::updateComboState()
 
 void PluginPresetManager::handleAsyncUpdate()
 {
+    // Work on the list goes on in turns of the slice timer, never in a chain of posted messages:
+    // JUCE's Linux loop runs every posted message in its queue before it polls the display's
+    // connection, while between two timer turns it polls, so input never waits behind the list.
+    if (resolvingUids || listBuildNews || scanNews)
+        continueLater();
+    if (needsCheck.exchange (false))
+        updateComboState();
+}
+
+void PluginPresetManager::continueLater()
+{
+    if (! sliceTimer.isTimerRunning())
+        sliceTimer.startTimer (1);
+}
+
+void PluginPresetManager::continueListWork()
+{
+    sliceTimer.stopTimer();
     if (resolvingUids)
     {
         if (resolveSharedUids (listSliceMilliseconds))
             completeList();
         else
-            triggerAsyncUpdate();
+            continueLater();
     }
     else if (listBuildNews.exchange (false))
         continueListBuild (listSliceMilliseconds);

@@ -250,13 +250,24 @@ private:
     /** The group of the folder, made (with the groups above it) when missing; null when the
         folder is not inside the presets folder. */
     juce::XmlElement* findOrMakeGroup (const juce::File& folder);
+    /** The group of the folder, made in parent when missing. */
+    juce::XmlElement* makeGroupIn (juce::XmlElement& parent, const juce::File& folder);
     /** Lists a file just written by an operation of the manager, in walk order; knownUid is the
         uid it is to keep when another file carries it too. False when it cannot be read. */
     bool addListedFile (const juce::File& file, const juce::String& knownUid);
     /** A listed file was written by the manager: it now carries storedUid. */
     void updateListedFile (const juce::String& path, const juce::String& storedUid, const presets::FileIdentity& identity);
+    /** The element carries ownUid as its file's own uid (claims, sharedUids). */
+    void claimUid (juce::XmlElement& element, const juce::String& ownUid);
+    void releaseUid (juce::XmlElement& element, const juce::String& ownUid);
     /** Takes a preset whose file is gone out of the list. */
     void removeListedFile (const juce::String& path);
+    /** Takes the presets whose files are gone out of the list, all at once. */
+    void removeListedFiles (const std::vector<juce::String>& paths);
+    /** A listed file was rewritten by another program: its element holds what root holds now,
+        and keeps its item id and its place. root is null when the file is no XML. */
+    void replaceListedElement (ListedFile& listed, const juce::String& path, std::unique_ptr<juce::XmlElement> root,
+                               const presets::FileIdentity& identity);
     /** Gives item ids from the position in presetsByItemId on. */
     void renumberFrom (size_t index);
     /** Gives every file whose uid another file in the tree also carries (or that carries the
@@ -319,6 +330,18 @@ private:
     std::map<juce::String, ListedFile> previousListedFiles;   // of the list before, while filling again
     std::unique_ptr<juce::XmlElement> previousTree;
     juce::String pendingSelectionUid;   // chosen while the current preset was not listed yet
+
+    /** Runs the next slice of work on the list in a turn of its own (continueLater). */
+    struct SliceTimer : juce::Timer
+    {
+        std::function<void()> onTurn;
+        void timerCallback() override { onTurn(); }
+    };
+    SliceTimer sliceTimer;
+    /** The next slice of work on the list runs in a later turn of the message loop, after it has
+        polled for input. */
+    void continueLater();
+    void continueListWork();
 
     // The selector's lists being made from the tree (see Selector::takesBuiltLists).
     struct ListBuild;
