@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace cmn
 {
 namespace
@@ -102,7 +105,7 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* c
       combo (comboComponent),
       presetTree (sanitiseName (juce::String (product::maker) + "_" + p.getProductDisplayName()))
 {
-    sliceTimer.onTurn = [this] { continueListWork(); };
+    sliceTurns = std::make_unique<SliceTurns> ([this] { continueListWork(); });
     for (auto* parameter : processor.getParameters())
         parameter->addListener (this);
     processor.addActionListener (this);
@@ -113,7 +116,7 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* c
 
 PluginPresetManager::~PluginPresetManager()
 {
-    sliceTimer.stopTimer();
+    sliceTurns.reset();
 
     // The walk stops first: from here on it calls nothing of the manager.
     scan.reset();
@@ -183,6 +186,8 @@ void PluginPresetManager::refreshPresetList()
 
     refreshing = true;
     ++refreshWalks;
+    walkOrder.clear();
+    walkSequence = 0;
     scan = std::make_unique<presets::PresetScan> (presetsFolder, processor.getPresetFileExtension(), [this]
     {
         scanNews = true;
@@ -220,6 +225,9 @@ void PluginPresetManager::rebuildPresetList()
     newElements.clear();
     scanGroups.clear();
     removedWhileListing.clear();
+    removal.reset();
+    walkOrder.clear();
+    walkSequence = 0;
     cutFolders.clear();
     editedWhileListing = false;
 
@@ -311,6 +319,13 @@ void PluginPresetManager::continueList()
     // shares thousands); until then a shared uid finds the first of its files.
     if (scanQueue.empty() && scan->isFinished())
     {
+        // Finishing takes a turn of its own.
+        if (now() - start > 1.0)
+        {
+            scanNews = true;
+            continueLater();
+            return;
+        }
         finishList();
         return;
     }
@@ -347,12 +362,20 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
     if (removedWhileListing.count (path) > 0)
         return; // deleted by the manager itself while the walk ran
 
+    const auto order = walkSequence++;
+    auto noteOrder = [this, order] (const juce::String& p)
+    {
+        if (const auto listed = listedFiles.find (p); listed != listedFiles.end())
+            walkOrder[listed->second.element] = order;
+    };
+
     if (refreshing)
     {
         // Changed since it was listed: read again.
         if (const auto listed = listedFiles.find (path); listed != listedFiles.end())
         {
             listed->second.seenByWalk = refreshWalks;
+            walkOrder[listed->second.element] = order;
             if (entry.unchanged || listed->second.identity.isUnchanged (entry.identity))
                 return;
 
@@ -368,12 +391,14 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
     }
     else if (listedFiles.count (path) > 0)
     {
+        noteOrder (path);
         return; // saved by the manager itself while the walk ran
     }
 
     addPresetElement (parent, entry.root != nullptr ? std::move (entry.root) : std::make_unique<juce::XmlElement> ("preset"),
                       path, entry.identity);
     listedFiles[path].seenByWalk = refreshWalks;
+    noteOrder (path);
 }
 
 void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique_ptr<juce::XmlElement> element,
@@ -397,7 +422,7 @@ void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique
     markUnsorted (group);
 
     presetsByItemId.push_back (added);
-    listedFiles[path] = { storedUid, identity, added };
+    listedFiles[path] = { storedUid, identity, added, 0, ownUid };
     newElements.insert (added);
     claimUid (*added, ownUid);
 }
@@ -434,40 +459,95 @@ void PluginPresetManager::finishList()
     scanQueue.clear();
     scanQueueNext = 0;
 
-    // What the refreshing walk did not find is gone.
+    // What the refreshing walk did not find is gone: taken out a slice at a time, then all at
+    // once from the tree.
+    removal = std::make_unique<Removal>();
     if (std::exchange (refreshing, false))
-    {
-        std::vector<juce::String> gone;
         for (const auto& [path, file] : listedFiles)
             if (file.seenByWalk != refreshWalks)
-                gone.push_back (path);
-        removeListedFiles (gone);
+                removal->paths.push_back (path);
+
+    resolvingUids = true;
+    continueFinishing (now());
+}
+
+void PluginPresetManager::continueFinishing (double start)
+{
+    // Each step that takes a while has a turn of its own, and stops after a slice of time.
+    auto timeIsUp = [start] { return now() - start > listSliceMilliseconds; };
+    auto later = [this]
+    {
+        continueLater();
+        return;
+    };
+
+    if (removal != nullptr)
+    {
+        for (int n = 0; removal->next < removal->paths.size(); ++n)
+        {
+            if ((n & 63) == 63 && timeIsUp())
+                return later();
+            forgetListedFile (*removal, removal->paths[removal->next++]);
+        }
+        if (! removal->doomed.empty() && now() - start > 1.0)
+            return later();
+        applyRemoval (*removal);
+        removal.reset();
     }
 
-    // Presets saved while the walk ran were put last; they now take their place in walk order.
+    // Presets listed out of walk order (saved while the walk ran, or found by a refreshing walk)
+    // take their place in walk order.
     if (editedWhileListing)
     {
-        std::vector<std::pair<juce::StringArray, juce::XmlElement*>> keyed;
-        for (size_t i = 1; i < presetsByItemId.size(); ++i)
-            keyed.emplace_back (partsBelow (presetsFolder, presetsByItemId[i]->getStringAttribute (presets::presetFile)),
-                                presetsByItemId[i]);
-        std::stable_sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return walksFirst (a.first, b.first); });
-        for (size_t i = 0; i < keyed.size(); ++i)
-            presetsByItemId[i + 1] = keyed[i].second;
-        renumberFrom (1);
+        if (now() - start > 1.0)
+            return later();
+        putInWalkOrder();
         editedWhileListing = false;
     }
 
     removedWhileListing.clear();
 
     // Uids shared by many files (a copied pack) take a while to sort out: a slice at a time.
-    if (! resolveSharedUids (listSliceMilliseconds))
-    {
-        resolvingUids = true;
-        continueLater();
-        return;
-    }
+    // Completing the list (sorting, showing) takes a turn of its own, unless this one has
+    // hardly begun.
+    if (! resolveSharedUids (listSliceMilliseconds - (now() - start)) || now() - start > 1.0)
+        return later();
+
+    walkOrder.clear();
     completeList();
+}
+
+void PluginPresetManager::putInWalkOrder()
+{
+    // Those the walk found are in the order it found them; the few it did not (saved into a
+    // folder it had passed) are placed among them by their path.
+    std::vector<std::pair<int, juce::XmlElement*>> found;
+    std::vector<juce::XmlElement*> placed;
+    found.reserve (presetsByItemId.size());
+    for (size_t i = 1; i < presetsByItemId.size(); ++i)
+    {
+        auto* element = presetsByItemId[i];
+        if (const auto order = walkOrder.find (element); order != walkOrder.end())
+            found.emplace_back (order->second, element);
+        else
+            placed.push_back (element);
+    }
+    std::sort (found.begin(), found.end());
+
+    presetsByItemId.resize (1);
+    for (const auto& [order, element] : found)
+        presetsByItemId.push_back (element);
+    for (auto* element : placed)
+    {
+        const auto key = partsBelow (presetsFolder, element->getStringAttribute (presets::presetFile));
+        const auto position = std::upper_bound (presetsByItemId.begin() + 1, presetsByItemId.end(), key,
+                                                [this] (const juce::StringArray& k, const juce::XmlElement* e)
+                                                {
+                                                    return walksFirst (k, partsBelow (presetsFolder, e->getStringAttribute (presets::presetFile)));
+                                                });
+        presetsByItemId.insert (position, element);
+    }
+    renumberFrom (1);
 }
 
 void PluginPresetManager::completeList()
@@ -628,6 +708,14 @@ void PluginPresetManager::continueListBuild (double milliseconds)
     }
 }
 
+juce::XmlElement* PluginPresetManager::groupOfPath (const juce::String& path)
+{
+    // The paths in the list are full paths as juce::File keeps them: the folder is everything
+    // before the last separator.
+    const auto found = groupsByPath.find (path.upToLastOccurrenceOf ("/", false, false));
+    return found != groupsByPath.end() ? found->second : nullptr;
+}
+
 juce::XmlElement* PluginPresetManager::groupOf (const juce::File& file)
 {
     const auto found = groupsByPath.find (file.getParentDirectory().getFullPathName());
@@ -718,6 +806,7 @@ void PluginPresetManager::updateListedFile (const juce::String& path, const juce
     const auto wasOwn = listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path);
     const auto ownUid = storedUid.isNotEmpty() ? storedUid : makePresetUid (path);
     listed->second.storedUid = storedUid;
+    listed->second.ownUid = ownUid;
     listed->second.identity = identity;
     if (ownUid == wasOwn)
         return;
@@ -744,46 +833,41 @@ void PluginPresetManager::removeListedFile (const juce::String& path)
 
 void PluginPresetManager::removeListedFiles (const std::vector<juce::String>& paths)
 {
-    // Everything is looked at once: the item ids are given again from the first gone preset on,
-    // and each group's children are gone through once, however many presets go.
-    std::set<juce::XmlElement*> doomed, groups;
-    std::set<juce::String> uidsTouched;
+    Removal removal;
     for (const auto& path : paths)
-    {
-        const auto listed = listedFiles.find (path);
-        if (listed == listedFiles.end())
-            continue;
+        forgetListedFile (removal, path);
+    applyRemoval (removal);
+}
 
-        auto* element = listed->second.element;
-        uidsTouched.insert (listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path));
-        listedFiles.erase (listed);
-        keptUids.erase (path);
-        newElements.erase (element);
-        if (scan != nullptr)
-            removedWhileListing.insert (path);
+void PluginPresetManager::forgetListedFile (Removal& removal, const juce::String& path)
+{
+    const auto listed = listedFiles.find (path);
+    if (listed == listedFiles.end())
+        return;
 
-        doomed.insert (element);
-        if (auto* group = groupOf (juce::File (path)))
-            groups.insert (group);
-    }
+    auto* element = listed->second.element;
+    releaseUid (*element, listed->second.ownUid);
+    listedFiles.erase (listed);
+    keptUids.erase (path);
+    newElements.erase (element);
+    walkOrder.erase (element);
+    if (scan != nullptr)
+        removedWhileListing.insert (path);
+
+    removal.doomed.insert (element);
+    if (auto* group = groupOfPath (path))
+        removal.groups.insert (group);
+}
+
+void PluginPresetManager::applyRemoval (Removal& removal)
+{
+    // Everything goes at once: the item ids are given again from the first gone preset on, and
+    // each group's children are gone through once, however many presets go.
+    auto& doomed = removal.doomed;
     if (doomed.empty())
         return;
 
     ++treeVersion;
-    for (const auto& uid : uidsTouched)
-    {
-        const auto carriers = claims.find (uid);
-        if (carriers == claims.end())
-            continue;
-
-        auto& list = carriers->second;
-        list.erase (std::remove_if (list.begin(), list.end(), [&doomed] (auto* e) { return doomed.count (e) > 0; }), list.end());
-        if (list.empty())
-            claims.erase (carriers);
-        else
-            sharedUids.insert (uid); // looked at again: it may no longer be shared
-    }
-
     size_t first = presetsByItemId.size(), kept = 0;
     for (size_t i = 0; i < presetsByItemId.size(); ++i)
     {
@@ -796,7 +880,7 @@ void PluginPresetManager::removeListedFiles (const std::vector<juce::String>& pa
 
     // Each group is relinked without its gone presets: every removal takes the first child.
     auto garbage = std::make_shared<std::vector<std::unique_ptr<juce::XmlElement>>>();
-    for (auto* group : groups)
+    for (auto* group : removal.groups)
     {
         std::vector<juce::XmlElement*> children, staying;
         for (auto* child : group->getChildIterator())
@@ -817,11 +901,11 @@ void PluginPresetManager::removeListedFiles (const std::vector<juce::String>& pa
             if (const auto above = groupParents.find (group); above != groupParents.end())
                 markUnsorted (*above->second);
     }
-    for (auto& element : *garbage)
-        unsortedGroups.erase (element.get());
     if (garbage->size() > 256)
         presets::deleteInBackground (garbage);
 
+    doomed.clear();
+    removal.groups.clear();
     renumberFrom (first);
 }
 
@@ -832,7 +916,7 @@ void PluginPresetManager::replaceListedElement (ListedFile& listed, const juce::
     auto* element = listed.element;
     const auto itemId = element->getIntAttribute (presets::itemId);
     const auto tag = element->getTagName();
-    const auto wasOwn = listed.storedUid.isNotEmpty() ? listed.storedUid : makePresetUid (path);
+    const auto wasOwn = listed.ownUid;
 
     // The element keeps its place in its group and in the item ids; only what it holds changes.
     if (root != nullptr)
@@ -849,6 +933,7 @@ void PluginPresetManager::replaceListedElement (ListedFile& listed, const juce::
     element->setAttribute (presets::presetFile, path);
 
     listed.storedUid = storedUid;
+    listed.ownUid = ownUid;
     listed.identity = identity;
     newElements.insert (element);
 
@@ -859,6 +944,10 @@ void PluginPresetManager::replaceListedElement (ListedFile& listed, const juce::
 void PluginPresetManager::renumberFrom (size_t index)
 {
     ++treeVersion;
+
+    // Presets of one folder follow each other in item id order: their group is looked up once.
+    juce::String lastFolder;
+    juce::XmlElement* lastGroup = nullptr;
     for (size_t i = juce::jmax ((size_t) 1, index); i < presetsByItemId.size(); ++i)
     {
         auto* element = presetsByItemId[i];
@@ -868,8 +957,16 @@ void PluginPresetManager::renumberFrom (size_t index)
 
         element->setAttribute (presets::itemId, itemId);
         element->setTagName ("preset" + juce::String (itemId));
-        if (auto* group = groupOf (juce::File (element->getStringAttribute (presets::presetFile))))
-            markUnsorted (*group);
+
+        const auto path = element->getStringAttribute (presets::presetFile);
+        const auto folderLength = path.lastIndexOfChar ('/');
+        if (lastGroup == nullptr || folderLength != lastFolder.length() || ! path.startsWith (lastFolder))
+        {
+            lastFolder = path.substring (0, juce::jmax (0, folderLength));
+            lastGroup = groupOfPath (path);
+            if (lastGroup != nullptr)
+                markUnsorted (*lastGroup);
+        }
     }
     presetCount = (int) presetsByItemId.size();
 }
@@ -1083,6 +1180,19 @@ bool PluginPresetManager::findPresetByFile (const juce::File& file, PresetInfo& 
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.exists())
         return false;
+
+    // Every listed file is known by its path: no walk through the tree.
+    if (parent == nullptr)
+    {
+        const auto listed = listedFiles.find (file.getFullPathName());
+        if (listed == listedFiles.end() || listed->second.element == nullptr)
+            return false;
+
+        const auto& element = *listed->second.element;
+        info = getPresetInfo (element);
+        info.isModified = info.uid == processor.getPresetUid() && ! processor.paramsMatchXml (element);
+        return true;
+    }
 
     // Paths compare as the file system compares names: exactly on Linux.
     return findPreset (presets::presetFile,
@@ -1342,9 +1452,12 @@ void PluginPresetManager::updateComboState()
 
 void PluginPresetManager::handleAsyncUpdate()
 {
-    // Work on the list goes on in turns of the slice timer, never in a chain of posted messages:
-    // JUCE's Linux loop runs every posted message in its queue before it polls the display's
-    // connection, while between two timer turns it polls, so input never waits behind the list.
+    if (! sliceTurns->isUsable())
+    {
+        continueListWork();
+        return;
+    }
+
     if (resolvingUids || listBuildNews || scanNews)
         continueLater();
     if (needsCheck.exchange (false))
@@ -1353,20 +1466,47 @@ void PluginPresetManager::handleAsyncUpdate()
 
 void PluginPresetManager::continueLater()
 {
-    if (! sliceTimer.isTimerRunning())
-        sliceTimer.startTimer (1);
+    if (sliceTurns->isUsable())
+        sliceTurns->request();
+    else
+        triggerAsyncUpdate();
+}
+
+//==============================================================================
+PluginPresetManager::SliceTurns::SliceTurns (std::function<void()> onTurnToUse)
+    : onTurn (std::move (onTurnToUse)), fd (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (fd < 0)
+        return;
+
+    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int)
+    {
+        eventfd_t count = 0;
+        ::eventfd_read (fd, &count);
+        requested = false;
+        onTurn();
+    });
+}
+
+PluginPresetManager::SliceTurns::~SliceTurns()
+{
+    if (fd < 0)
+        return;
+
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    ::close (fd);
+}
+
+void PluginPresetManager::SliceTurns::request()
+{
+    if (! std::exchange (requested, true))
+        ::eventfd_write (fd, 1);
 }
 
 void PluginPresetManager::continueListWork()
 {
-    sliceTimer.stopTimer();
     if (resolvingUids)
-    {
-        if (resolveSharedUids (listSliceMilliseconds))
-            completeList();
-        else
-            continueLater();
-    }
+        continueFinishing (now());
     else if (listBuildNews.exchange (false))
         continueListBuild (listSliceMilliseconds);
     else if (listBuild == nullptr && scanNews.exchange (false))
