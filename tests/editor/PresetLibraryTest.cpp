@@ -9,6 +9,8 @@
 
 #include "ColdCache.h"
 #include "PresetTestSupport.h"
+#include "XInput.h"
+#include "XvfbSession.h"
 
 #include "editor/PluginPresetCombo.h"
 #include "editor/PluginPresetScanner.h"
@@ -22,6 +24,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,7 +168,12 @@ juce::StringArray makeFolder (const juce::File& presets, const juce::String& fol
 class PresetLibraryTest : public PresetTest
 {
 protected:
+    // The private X server is there before anything touches the display (JUCE opens it once, on
+    // first use); only the tests that press keys need it.
+    static void SetUpTestSuite() { xAvailable = XvfbSession::ensure(); }
     void TearDown() override { cmn::presets::setPresetOpenDelayForTesting (0); }
+
+    static inline bool xAvailable = false;
 
     /** The files of the listed presets, relative to the presets folder, by item id. */
     juce::StringArray listedFiles()
@@ -540,4 +549,119 @@ TEST_F (PresetLibraryTest, TheHostEndsAtOnceWhateverTheWalkWaitsOn)
     EXPECT_LT (ended - closed, 1000.0);
     EXPECT_EQ (host.getExitCode(), 0u) << output;
     host.kill();
+}
+
+namespace
+{
+/** A window that has the keyboard focus and notes how long each key press took to reach it. */
+struct KeyWindow : juce::Component
+{
+    KeyWindow()
+    {
+        setWantsKeyboardFocus (true);
+        setBounds (100, 100, 200, 100);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        setVisible (true);
+        toFront (true);
+    }
+
+    ~KeyWindow() override { removeFromDesktop(); }
+
+    bool keyPressed (const juce::KeyPress&) override
+    {
+        if (const auto sent = sentAt.exchange (0.0); sent > 0.0)
+            longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - sent);
+        ++keys;
+        return true;
+    }
+
+    std::atomic<double> sentAt { 0.0 };   // when the press was surely in the server: xdotool had ended
+    double longest = 0.0;
+    std::atomic<int> keys { 0 };
+};
+
+/** Presses a key through the X server every 20 ms while it exists, as a user typing would. Each
+    press is timed from when xdotool has ended (the press is then in the server) until the window
+    has it; one that arrives before is not kept waiting at all. */
+class KeyPresser
+{
+public:
+    explicit KeyPresser (KeyWindow& w) : window (w)
+    {
+        presser = std::thread ([this]
+        {
+            while (running)
+            {
+                window.sentAt = 0.0;
+                const int before = window.keys;
+                const char* arguments[] = { "xdotool", "key", "a", nullptr };
+                pid_t pid = 0;
+                if (::posix_spawnp (&pid, "xdotool", nullptr, nullptr, const_cast<char**> (arguments), environ) == 0)
+                    ::waitpid (pid, nullptr, 0);
+                if (window.keys == before)
+                    window.sentAt = juce::Time::getMillisecondCounterHiRes();
+
+                for (int i = 0; i < 200 && window.keys == before && running; ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        });
+    }
+
+    ~KeyPresser()
+    {
+        running = false;
+        presser.join();
+        pumpFor (50);
+    }
+
+private:
+    KeyWindow& window;
+    std::atomic<bool> running { true };
+    std::thread presser;
+};
+
+class PresetLibraryInputTest : public PresetLibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! xAvailable || ! juce::File ("/usr/bin/xdotool").existsAsFile())
+            GTEST_SKIP() << "Xvfb or xdotool is not available";
+    }
+};
+} // namespace
+
+TEST_F (PresetLibraryInputTest, KeyPressesReachTheWindowWhileTheListIsTakenOver)
+{
+    for (const auto* folder : { "A", "B", "C", "D", "E", "F" })
+        makeFolder (presetsFolder, folder, 2000);
+
+    KeyWindow window;
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }, 5000));
+    ASSERT_TRUE (XInput::click (window));
+    window.grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return window.hasKeyboardFocus (true); }, 5000));
+
+    // At rest first: what a key press costs here without any list.
+    double atRest = 0.0;
+    {
+        KeyPresser presser (window);
+        pumpFor (400);
+    }
+    atRest = std::exchange (window.longest, 0.0);
+    const int keysAtRest = window.keys.exchange (0);
+    ASSERT_GT (keysAtRest, 0) << "key presses reach the window";
+
+    {
+        KeyPresser presser (window);
+        pumpFor (50);
+        makeManager (presetsFolder, &combo);
+        pumpFor (50);
+    }
+    std::cout << "12,000 presets taken over: a key press waited at most " << window.longest << " ms (" << window.keys.load()
+              << " presses), at rest " << atRest << " ms\n";
+    EXPECT_EQ (manager->getPresetCount(), 12001);
+    EXPECT_GT (window.keys, 0);
+    EXPECT_LT (window.longest, 50.0 + atRest);
 }
