@@ -172,7 +172,8 @@ juce::AudioProcessorEditor* PluginPresetManager::findEditor() const
 //==============================================================================
 void PluginPresetManager::refreshPresetList()
 {
-    if (scan != nullptr)
+    // A walk running, or the last one's list being finished: the next walk follows it.
+    if (scan != nullptr || resolvingUids)
     {
         refreshAgain = true;
         return;
@@ -475,11 +476,7 @@ void PluginPresetManager::continueFinishing (double start)
 {
     // Each step that takes a while has a turn of its own, and stops after a slice of time.
     auto timeIsUp = [start] { return now() - start > listSliceMilliseconds; };
-    auto later = [this]
-    {
-        continueLater();
-        return;
-    };
+    auto later = [this] { continueLater(); };
 
     if (removal != nullptr)
     {
@@ -1479,17 +1476,24 @@ PluginPresetManager::SliceTurns::SliceTurns (std::function<void()> onTurnToUse)
     if (fd < 0)
         return;
 
-    juce::LinuxEventLoop::registerFdCallback (fd, [this] (int)
+    // The loop may already hold this callback for the current round when another callback of
+    // that round (an X event that closes the editor) destroys the manager: it then finds no
+    // owner and does nothing.
+    juce::LinuxEventLoop::registerFdCallback (fd, [owner = self] (int)
     {
-        eventfd_t count = 0;
-        ::eventfd_read (fd, &count);
-        requested = false;
-        onTurn();
+        if (auto* turns = *owner)
+        {
+            eventfd_t count = 0;
+            ::eventfd_read (turns->fd, &count);
+            turns->requested = false;
+            turns->onTurn();
+        }
     });
 }
 
 PluginPresetManager::SliceTurns::~SliceTurns()
 {
+    *self = nullptr;
     if (fd < 0)
         return;
 

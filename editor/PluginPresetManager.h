@@ -343,7 +343,7 @@ private:
     int walkSequence = 0;
     bool editedWhileListing = false, listShowDue = false;
     bool refreshing = false, refreshAgain = false;
-    bool resolvingUids = false;   // the walk has ended; shared uids are being sorted out   // a walk of refreshPresetList, and one asked for meanwhile
+    bool resolvingUids = false;   // the walk has ended; the list is being finished (gone presets, order, shared uids)
     int refreshWalks = 0;                            // numbers the refreshing walks
     double lastListShown = 0.0, lastListShowCost = 0.0;
     juce::StringArray cutFolders;
@@ -369,6 +369,7 @@ private:
         std::function<void()> onTurn;
         const int fd;
         bool requested = false;
+        std::shared_ptr<SliceTurns*> self = std::make_shared<SliceTurns*> (this);
 
         JUCE_DECLARE_NON_COPYABLE (SliceTurns)
     };

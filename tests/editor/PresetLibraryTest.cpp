@@ -481,6 +481,42 @@ TEST_F (PresetLibraryTest, FolderDepthCostsNoMoreThanFolderCount)
     EXPECT_LT (held, 100.0 + baseline);
 }
 
+TEST_F (PresetLibraryTest, AnEditorClosedByInputInTheTurnItsListGoesOnIsGoneForGood)
+{
+    // Input that closes the editor (a file descriptor the loop watches, as the display's
+    // connection) is ready in the same turn of the loop as the next slice of the list.
+    makeFolder (presetsFolder, "Pack", 300);
+    int input[2] {};
+    ASSERT_EQ (::pipe2 (input, O_NONBLOCK | O_CLOEXEC), 0);
+    int closes = 0;
+    juce::LinuxEventLoop::registerFdCallback (input[0], [&] (int fd)
+    {
+        char byte = 0;
+        while (::read (fd, &byte, 1) == 1) {}
+        manager.reset();
+        ++closes;
+    });
+
+    makeManager (presetsFolder, &combo);
+    for (int round = 0; round < 20; ++round)
+    {
+        // The walk's news is posted, and with it the input: both are handled in one turn, which
+        // asks for the next slice; the next turn finds the input and the slice ready together.
+        manager->rebuildPresetList();
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        juce::MessageManager::callAsync ([&] { [[maybe_unused]] const auto written = ::write (input[1], "x", 1); });
+        ASSERT_TRUE (pumpUntil ([&] { return manager == nullptr; }, 5000));
+        pumpFor (20);
+        makeManager (presetsFolder, &combo);
+        EXPECT_EQ (manager->getPresetCount(), 301);
+    }
+    EXPECT_EQ (closes, 20);
+
+    juce::LinuxEventLoop::unregisterFdCallback (input[0]);
+    ::close (input[0]);
+    ::close (input[1]);
+}
+
 TEST_F (PresetLibraryTest, TheHostEndsAtOnceWhateverTheWalkWaitsOn)
 {
     makeFolder (presetsFolder, "User", 3);
