@@ -24,7 +24,8 @@
 // with it for whatever the disk still has to write).
 // BM_PresetDepth/<depth>: one preset at the bottom of that many nested folders.
 // Holds are given as a timer on the message thread sees them and as input waits: a file
-// descriptor the message loop watches, as it watches the display's connection.
+// descriptor the message loop watches, as it watches the display's connection; time the message
+// thread was preempted by other programs (from the kernel's scheduler statistics) is taken out.
 #include "editor/PluginPresetManager.h"
 #include "editor/PluginPresetScanner.h"
 #include "engine/QuillProcessor.h"
@@ -42,27 +43,48 @@
 
 namespace
 {
+/** Time the message thread has spent waiting for a processor while it could run (preempted by
+    other programs on a busy machine, not held by anything of ours), in milliseconds. */
+struct RunQueue
+{
+    double milliseconds() const
+    {
+        std::ifstream in (statFile);
+        unsigned long long onCpu = 0, waiting = 0;
+        return (in >> onCpu >> waiting) ? (double) waiting / 1.0e6 : 0.0;
+    }
+
+    const std::string statFile = "/proc/self/task/" + std::to_string (::gettid()) + "/schedstat";
+};
+
 /** The longest time the message thread was held, as a timer on it sees it (a posted message)
     and as input sees it: a file descriptor the message loop watches, as it watches the display's
     connection, written to every 2 ms by a thread of its own. JUCE's Linux loop runs every posted
-    message in its queue before it polls its file descriptors, so input can wait longer. */
+    message in its queue before it polls its file descriptors, so input can wait longer. Time the
+    message thread was preempted meanwhile is taken out. */
 struct HoldMeters : juce::Timer
 {
+    struct Stamp
+    {
+        double sent, preempted;
+    };
+
     HoldMeters()
     {
         if (::pipe2 (pipe, O_NONBLOCK | O_CLOEXEC) != 0)
             return;
         juce::LinuxEventLoop::registerFdCallback (pipe[0], [this] (int fd)
         {
-            double stamp = 0.0;
+            Stamp stamp {};
             while (::read (fd, &stamp, sizeof (stamp)) == (ssize_t) sizeof (stamp))
-                longestInput = juce::jmax (longestInput, juce::Time::getMillisecondCounterHiRes() - stamp);
+                longestInput = juce::jmax (longestInput, juce::Time::getMillisecondCounterHiRes() - stamp.sent
+                                                             - (runQueue.milliseconds() - stamp.preempted));
         });
         writer = std::thread ([this]
         {
             while (running)
             {
-                const auto stamp = juce::Time::getMillisecondCounterHiRes();
+                const Stamp stamp { juce::Time::getMillisecondCounterHiRes(), runQueue.milliseconds() };
                 [[maybe_unused]] const auto written = ::write (pipe[1], &stamp, sizeof (stamp));
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
@@ -84,8 +106,10 @@ struct HoldMeters : juce::Timer
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        longest = juce::jmax (longest, now - last);
+        const auto preempted = runQueue.milliseconds();
+        longest = juce::jmax (longest, now - last - (preempted - lastPreempted));
         last = now;
+        lastPreempted = preempted;
     }
 
     std::string label() const
@@ -94,7 +118,9 @@ struct HoldMeters : juce::Timer
              + std::to_string ((int) std::lround (longestInput)) + " ms";
     }
 
+    const RunQueue runQueue; // of the message thread, which makes the meters
     double longest = 0.0, longestInput = 0.0, last = juce::Time::getMillisecondCounterHiRes();
+    double lastPreempted = runQueue.milliseconds();
     std::atomic<bool> running { true };
     std::thread writer;
     int pipe[2] { -1, -1 };
