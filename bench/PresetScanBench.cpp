@@ -17,6 +17,15 @@
 // (a network home). The label gives the longest hold of the message thread meanwhile.
 // BM_PresetRefresh/<presets>: after a Save As, the walk that takes in what other programs changed:
 // files unchanged since they were listed are not read again.
+// BM_PresetChangedBehind/<presets>/<change>/<synced>: another program removes a third of the
+// presets (0) or rewrites every one with the same content (1) behind an open editor; then Save As,
+// until the list holds what the folder holds. Synced (1): the disk has written what the other
+// program wrote before the user saves (the save waits for its own file to reach the disk, and
+// with it for whatever the disk still has to write).
+// BM_PresetDepth/<depth>: one preset at the bottom of that many nested folders.
+// Holds are given as a timer on the message thread sees them and as input waits: a file
+// descriptor the message loop watches, as it watches the display's connection; time the message
+// thread was preempted by other programs (from the kernel's scheduler statistics) is taken out.
 #include "editor/PluginPresetManager.h"
 #include "editor/PluginPresetScanner.h"
 #include "engine/QuillProcessor.h"
@@ -24,34 +33,115 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
+/** Time the message thread has spent waiting for a processor while it could run (preempted by
+    other programs on a busy machine, not held by anything of ours), in milliseconds. */
+struct RunQueue
+{
+    double milliseconds() const
+    {
+        std::ifstream in (statFile);
+        unsigned long long onCpu = 0, waiting = 0;
+        return (in >> onCpu >> waiting) ? (double) waiting / 1.0e6 : 0.0;
+    }
+
+    const std::string statFile = "/proc/self/task/" + std::to_string (::gettid()) + "/schedstat";
+};
+
+/** The longest time the message thread was held, as a timer on it sees it (a posted message)
+    and as input sees it: a file descriptor the message loop watches, as it watches the display's
+    connection, written to every 2 ms by a thread of its own. JUCE's Linux loop runs every posted
+    message in its queue before it polls its file descriptors, so input can wait longer. Time the
+    message thread was preempted meanwhile is taken out. */
+struct HoldMeters : juce::Timer
+{
+    struct Stamp
+    {
+        double sent, preempted;
+    };
+
+    HoldMeters()
+    {
+        if (::pipe2 (pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            return;
+        juce::LinuxEventLoop::registerFdCallback (pipe[0], [this] (int fd)
+        {
+            Stamp stamp {};
+            while (::read (fd, &stamp, sizeof (stamp)) == (ssize_t) sizeof (stamp))
+                longestInput = juce::jmax (longestInput, juce::Time::getMillisecondCounterHiRes() - stamp.sent
+                                                             - (runQueue.milliseconds() - stamp.preempted));
+        });
+        writer = std::thread ([this]
+        {
+            while (running)
+            {
+                const Stamp stamp { juce::Time::getMillisecondCounterHiRes(), runQueue.milliseconds() };
+                [[maybe_unused]] const auto written = ::write (pipe[1], &stamp, sizeof (stamp));
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+        startTimer (2);
+    }
+
+    ~HoldMeters() override
+    {
+        stopTimer();
+        running = false;
+        if (writer.joinable())
+            writer.join();
+        juce::LinuxEventLoop::unregisterFdCallback (pipe[0]);
+        ::close (pipe[0]);
+        ::close (pipe[1]);
+    }
+
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto preempted = runQueue.milliseconds();
+        longest = juce::jmax (longest, now - last - (preempted - lastPreempted));
+        last = now;
+        lastPreempted = preempted;
+    }
+
+    std::string label() const
+    {
+        return "longest hold " + std::to_string ((int) std::lround (longest)) + " ms, input waited "
+             + std::to_string ((int) std::lround (longestInput)) + " ms";
+    }
+
+    const RunQueue runQueue; // of the message thread, which makes the meters
+    double longest = 0.0, longestInput = 0.0, last = juce::Time::getMillisecondCounterHiRes();
+    double lastPreempted = runQueue.milliseconds();
+    std::atomic<bool> running { true };
+    std::thread writer;
+    int pipe[2] { -1, -1 };
+};
+
+/** Runs the message loop until the manager's list is complete, as a host's loop does: waiting on
+    its file descriptors, not polling. */
+void runUntilListed (cmn::PluginPresetManager& manager)
+{
+    while (! manager.isListComplete())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
 /** Runs the message loop until the manager's list is complete; the longest time the message
     thread was held meanwhile, in milliseconds, as a timer on it sees it. */
 double waitForList (cmn::PluginPresetManager& manager)
 {
-    struct Meter : juce::Timer
-    {
-        void timerCallback() override
-        {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            longest = juce::jmax (longest, now - last);
-            last = now;
-        }
-        double longest = 0.0, last = juce::Time::getMillisecondCounterHiRes();
-    } meter;
-
-    meter.startTimer (2);
-    while (! manager.isListComplete())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    meter.timerCallback();
-    return meter.longest;
+    HoldMeters meters;
+    runUntilListed (manager);
+    meters.timerCallback();
+    return meters.longest;
 }
 
 /** A presets folder of count small presets in six folders. */
@@ -182,7 +272,8 @@ void BM_PresetLibrary (benchmark::State& state)
     const auto folder = makeLibrary (count);
     cmn::presets::setPresetOpenDelayForTesting ((int) state.range (2));
 
-    double longestHold = 0.0;
+    std::string holds;
+    double longest = -1.0;
     int listed = 0;
     for (auto _ : state)
     {
@@ -191,13 +282,19 @@ void BM_PresetLibrary (benchmark::State& state)
             quillet::test::makeFolderCold (folder);
         state.ResumeTiming();
 
+        HoldMeters meters;
         cmn::PluginPresetManager manager (processor, nullptr, folder);
-        longestHold = juce::jmax (longestHold, waitForList (manager));
+        runUntilListed (manager);
         listed = manager.getPresetCount() - 1;
+        if (juce::jmax (meters.longest, meters.longestInput) > longest)
+        {
+            longest = juce::jmax (meters.longest, meters.longestInput);
+            holds = meters.label();
+        }
     }
 
     cmn::presets::setPresetOpenDelayForTesting (0);
-    state.SetLabel ("listed " + std::to_string (listed) + ", longest hold " + std::to_string ((int) std::lround (longestHold)) + " ms");
+    state.SetLabel ("listed " + std::to_string (listed) + ", " + holds);
     folder.deleteRecursively();
 }
 
@@ -224,6 +321,86 @@ void BM_PresetRefresh (benchmark::State& state)
     folder.deleteRecursively();
 }
 
+void BM_PresetChangedBehind (benchmark::State& state)
+{
+    // Another program removes a third of the presets (0) or rewrites them all with the same
+    // content (1) while the editor is open; then Save As, and the walk that takes it in.
+    const juce::ScopedJuceInitialiser_GUI gui;
+    QuillProcessor processor;
+    const auto count = (int) state.range (0);
+    const auto folder = makeLibrary (count);
+    std::string holds;
+    double longest = -1.0;
+    int listed = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        cmn::PluginPresetManager manager (processor, nullptr, folder);
+        runUntilListed (manager);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto file = folder.getChildFile ("Pack" + juce::String (i % 6) + "/p" + juce::String (i) + ".sp_preset");
+            if (state.range (1) == 0)
+            {
+                if (i % 3 == 1)
+                    file.deleteFile();
+            }
+            else if (file.existsAsFile())
+            {
+                file.replaceWithText (file.loadFileAsString());
+            }
+        }
+        if (state.range (2) != 0)
+            ::sync(); // what the other program wrote is on the disk before the user saves
+        state.ResumeTiming();
+
+        HoldMeters meters;
+        manager.savePresetAs ("Saved");
+        runUntilListed (manager);
+        listed = manager.getPresetCount() - 1;
+        if (juce::jmax (meters.longest, meters.longestInput) > longest)
+        {
+            longest = juce::jmax (meters.longest, meters.longestInput);
+            holds = meters.label();
+        }
+
+        state.PauseTiming();
+        folder.deleteRecursively();
+        makeLibrary (count).moveFileTo (folder);
+        state.ResumeTiming();
+    }
+
+    state.SetLabel ((state.range (1) == 0 ? "a third removed" : "all rewritten") + std::string (state.range (2) != 0 ? " and synced" : "")
+                    + ", listed " + std::to_string (listed) + ", " + holds);
+    folder.deleteRecursively();
+}
+
+void BM_PresetDepth (benchmark::State& state)
+{
+    // One preset at the bottom of nested folders.
+    const juce::ScopedJuceInitialiser_GUI gui;
+    QuillProcessor processor;
+    const auto folder = juce::File::createTempFile ("presets");
+    auto deepest = folder;
+    for (int depth = 0; depth < state.range (0); ++depth)
+        deepest = deepest.getChildFile ("d");
+    deepest.createDirectory();
+    deepest.getChildFile ("Deep.sp_preset").replaceWithText ("<MV_Quillet preset_name=\"Deep\"/>");
+
+    std::string holds;
+    int listed = 0;
+    for (auto _ : state)
+    {
+        HoldMeters meters;
+        cmn::PluginPresetManager manager (processor, nullptr, folder);
+        runUntilListed (manager);
+        listed = manager.getPresetCount() - 1;
+        holds = meters.label();
+    }
+    state.SetLabel ("listed " + std::to_string (listed) + ", " + holds);
+    folder.deleteRecursively();
+}
+
 void sizes (benchmark::internal::Benchmark* b)
 {
     for (int kind = attributes; kind <= text; ++kind)
@@ -238,9 +415,20 @@ BENCHMARK (BM_PresetCheck)->Apply (sizes);
 BENCHMARK (BM_PresetScanLinkedTree)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PresetLibrary)
     ->Args ({ 30000, 0, 0 })
+    ->Args ({ 60000, 0, 0 })
     ->Args ({ 30000, 1, 0 })
     ->Args ({ 3000, 0, 1000 })
     ->Unit (benchmark::kMillisecond)
     ->Iterations (3)
     ->UseRealTime();
 BENCHMARK (BM_PresetRefresh)->Arg (30000)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_PresetChangedBehind)
+    ->Args ({ 3000, 0, 0 })
+    ->Args ({ 3000, 1, 0 })
+    ->Args ({ 30000, 0, 0 })
+    ->Args ({ 30000, 1, 0 })
+    ->Args ({ 30000, 1, 1 })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2)
+    ->UseRealTime();
+BENCHMARK (BM_PresetDepth)->Arg (500)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace cmn
 {
 namespace
@@ -136,6 +139,7 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* c
       combo (comboComponent),
       presetTree (sanitiseName (juce::String (product::maker) + "_" + p.getProductDisplayName()))
 {
+    sliceTurns = std::make_unique<SliceTurns> ([this] { continueListWork(); });
     for (auto* parameter : processor.getParameters())
         parameter->addListener (this);
     processor.addActionListener (this);
@@ -146,6 +150,8 @@ PluginPresetManager::PluginPresetManager (PluginProcessor& p, juce::Component* c
 
 PluginPresetManager::~PluginPresetManager()
 {
+    sliceTurns.reset();
+
     // The walk stops first: from here on it calls nothing of the manager.
     scan.reset();
     listBuild.reset();
@@ -200,7 +206,8 @@ juce::AudioProcessorEditor* PluginPresetManager::findEditor() const
 //==============================================================================
 void PluginPresetManager::refreshPresetList()
 {
-    if (scan != nullptr)
+    // A walk running, or the last one's list being finished: the next walk follows it.
+    if (scan != nullptr || resolvingUids)
     {
         refreshAgain = true;
         return;
@@ -214,6 +221,8 @@ void PluginPresetManager::refreshPresetList()
 
     refreshing = true;
     ++refreshWalks;
+    walkOrder.clear();
+    walkSequence = 0;
     scan = std::make_unique<presets::PresetScan> (presetsFolder, processor.getPresetFileExtension(), [this]
     {
         scanNews = true;
@@ -251,6 +260,9 @@ void PluginPresetManager::rebuildPresetList()
     newElements.clear();
     scanGroups.clear();
     removedWhileListing.clear();
+    removal.reset();
+    walkOrder.clear();
+    walkSequence = 0;
     cutFolders.clear();
     editedWhileListing = false;
 
@@ -319,7 +331,7 @@ void PluginPresetManager::continueList()
         listShowDue = false;
         showList();
         scanNews = true;
-        triggerAsyncUpdate();
+        continueLater();
         return;
     }
 
@@ -342,6 +354,13 @@ void PluginPresetManager::continueList()
     // shares thousands); until then a shared uid finds the first of its files.
     if (scanQueue.empty() && scan->isFinished())
     {
+        // Finishing takes a turn of its own.
+        if (now() - start > 1.0)
+        {
+            scanNews = true;
+            continueLater();
+            return;
+        }
         finishList();
         return;
     }
@@ -354,7 +373,7 @@ void PluginPresetManager::continueList()
     if (listShowDue || ! scanQueue.empty())
     {
         scanNews = true;
-        triggerAsyncUpdate();
+        continueLater();
     }
 }
 
@@ -367,7 +386,7 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
     if (entry.index > 0)
     {
         // A folder: its group, which may exist already when a preset was saved into it meanwhile.
-        auto* group = findOrMakeGroup (entry.file);
+        auto* group = makeGroupIn (parent, entry.file);
         if ((size_t) entry.index >= scanGroups.size())
             scanGroups.resize ((size_t) entry.index + 1, &presetTree);
         scanGroups[(size_t) entry.index] = group != nullptr ? group : &parent;
@@ -378,15 +397,26 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
     if (removedWhileListing.count (path) > 0)
         return; // deleted by the manager itself while the walk ran
 
+    const auto order = walkSequence++;
+    auto noteOrder = [this, order] (const juce::String& p)
+    {
+        if (const auto listed = listedFiles.find (p); listed != listedFiles.end())
+            walkOrder[listed->second.element] = order;
+    };
+
     if (refreshing)
     {
         // Changed since it was listed: read again.
         if (const auto listed = listedFiles.find (path); listed != listedFiles.end())
         {
             listed->second.seenByWalk = refreshWalks;
+            walkOrder[listed->second.element] = order;
             if (entry.unchanged || listed->second.identity.isUnchanged (entry.identity))
                 return;
-            removeListedFile (path);
+
+            // Rewritten (a sync client, another editor): read again in place, keeping its item.
+            replaceListedElement (listed->second, path, std::move (entry.root), entry.identity);
+            return;
         }
         else if (entry.unchanged)
         {
@@ -396,12 +426,14 @@ void PluginPresetManager::addScannedEntry (presets::ScannedEntry& entry)
     }
     else if (listedFiles.count (path) > 0)
     {
+        noteOrder (path);
         return; // saved by the manager itself while the walk ran
     }
 
     addPresetElement (parent, entry.root != nullptr ? std::move (entry.root) : std::make_unique<juce::XmlElement> ("preset"),
                       path, entry.identity);
     listedFiles[path].seenByWalk = refreshWalks;
+    noteOrder (path);
 }
 
 void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique_ptr<juce::XmlElement> element,
@@ -425,16 +457,33 @@ void PluginPresetManager::addPresetElement (juce::XmlElement& group, std::unique
     markUnsorted (group);
 
     presetsByItemId.push_back (added);
-    listedFiles[path] = { storedUid, identity, added };
+    listedFiles[path] = { storedUid, identity, added, 0, ownUid };
     newElements.insert (added);
+    claimUid (*added, ownUid);
+}
 
+void PluginPresetManager::claimUid (juce::XmlElement& element, const juce::String& ownUid)
+{
     auto& carriers = claims[ownUid];
-    carriers.push_back (added);
+    carriers.push_back (&element);
     if (carriers.size() > 1 || ownUid == defaultUid)
         sharedUids.insert (ownUid);
 
     if (ownUid == processor.getPresetUid() && sharedUids.count (ownUid) == 0)
-        rememberCurrentPreset (*added);
+        rememberCurrentPreset (element);
+}
+
+void PluginPresetManager::releaseUid (juce::XmlElement& element, const juce::String& ownUid)
+{
+    if (auto carriers = claims.find (ownUid); carriers != claims.end())
+    {
+        auto& list = carriers->second;
+        list.erase (std::remove (list.begin(), list.end(), &element), list.end());
+        if (list.empty())
+            claims.erase (carriers);
+        else
+            sharedUids.insert (ownUid); // looked at again: it may no longer be shared
+    }
 }
 
 void PluginPresetManager::finishList()
@@ -445,41 +494,91 @@ void PluginPresetManager::finishList()
     scanQueue.clear();
     scanQueueNext = 0;
 
-    // What the refreshing walk did not find is gone.
+    // What the refreshing walk did not find is gone: taken out a slice at a time, then all at
+    // once from the tree.
+    removal = std::make_unique<Removal>();
     if (std::exchange (refreshing, false))
-    {
-        std::vector<juce::String> gone;
         for (const auto& [path, file] : listedFiles)
             if (file.seenByWalk != refreshWalks)
-                gone.push_back (path);
-        for (const auto& path : gone)
-            removeListedFile (path);
+                removal->paths.push_back (path);
+
+    resolvingUids = true;
+    continueFinishing (now());
+}
+
+void PluginPresetManager::continueFinishing (double start)
+{
+    // Each step that takes a while has a turn of its own, and stops after a slice of time.
+    auto timeIsUp = [start] { return now() - start > listSliceMilliseconds; };
+    auto later = [this] { continueLater(); };
+
+    if (removal != nullptr)
+    {
+        for (int n = 0; removal->next < removal->paths.size(); ++n)
+        {
+            if ((n & 63) == 63 && timeIsUp())
+                return later();
+            forgetListedFile (*removal, removal->paths[removal->next++]);
+        }
+        if (! removal->doomed.empty() && now() - start > 1.0)
+            return later();
+        applyRemoval (*removal);
+        removal.reset();
     }
 
-    // Presets saved while the walk ran were put last; they now take their place in walk order.
+    // Presets listed out of walk order (saved while the walk ran, or found by a refreshing walk)
+    // take their place in walk order.
     if (editedWhileListing)
     {
-        std::vector<std::pair<juce::StringArray, juce::XmlElement*>> keyed;
-        for (size_t i = 1; i < presetsByItemId.size(); ++i)
-            keyed.emplace_back (partsBelow (presetsFolder, presetsByItemId[i]->getStringAttribute (presets::presetFile)),
-                                presetsByItemId[i]);
-        std::stable_sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return walksFirst (a.first, b.first); });
-        for (size_t i = 0; i < keyed.size(); ++i)
-            presetsByItemId[i + 1] = keyed[i].second;
-        renumberFrom (1);
+        if (now() - start > 1.0)
+            return later();
+        putInWalkOrder();
         editedWhileListing = false;
     }
 
     removedWhileListing.clear();
 
     // Uids shared by many files (a copied pack) take a while to sort out: a slice at a time.
-    if (! resolveSharedUids (listSliceMilliseconds))
-    {
-        resolvingUids = true;
-        triggerAsyncUpdate();
-        return;
-    }
+    // Completing the list (sorting, showing) takes a turn of its own, unless this one has
+    // hardly begun.
+    if (! resolveSharedUids (listSliceMilliseconds - (now() - start)) || now() - start > 1.0)
+        return later();
+
+    walkOrder.clear();
     completeList();
+}
+
+void PluginPresetManager::putInWalkOrder()
+{
+    // Those the walk found are in the order it found them; the few it did not (saved into a
+    // folder it had passed) are placed among them by their path.
+    std::vector<std::pair<int, juce::XmlElement*>> found;
+    std::vector<juce::XmlElement*> placed;
+    found.reserve (presetsByItemId.size());
+    for (size_t i = 1; i < presetsByItemId.size(); ++i)
+    {
+        auto* element = presetsByItemId[i];
+        if (const auto order = walkOrder.find (element); order != walkOrder.end())
+            found.emplace_back (order->second, element);
+        else
+            placed.push_back (element);
+    }
+    std::sort (found.begin(), found.end());
+
+    presetsByItemId.resize (1);
+    for (const auto& [order, element] : found)
+        presetsByItemId.push_back (element);
+    for (auto* element : placed)
+    {
+        const auto key = partsBelow (presetsFolder, element->getStringAttribute (presets::presetFile));
+        const auto position = std::upper_bound (presetsByItemId.begin() + 1, presetsByItemId.end(), key,
+                                                [this] (const juce::StringArray& k, const juce::XmlElement* e)
+                                                {
+                                                    return walksFirst (k, partsBelow (presetsFolder, e->getStringAttribute (presets::presetFile)));
+                                                });
+        presetsByItemId.insert (position, element);
+    }
+    renumberFrom (1);
 }
 
 void PluginPresetManager::completeList()
@@ -574,7 +673,7 @@ void PluginPresetManager::continueListBuild (double milliseconds)
         if ((n & 63) == 63 && now() - start > milliseconds)
         {
             listBuildNews = true;
-            triggerAsyncUpdate();
+            continueLater();
             return;
         }
 
@@ -636,8 +735,16 @@ void PluginPresetManager::continueListBuild (double milliseconds)
     if (scan != nullptr)
     {
         scanNews = true;
-        triggerAsyncUpdate();
+        continueLater();
     }
+}
+
+juce::XmlElement* PluginPresetManager::groupOfPath (const juce::String& path)
+{
+    // The paths in the list are full paths as juce::File keeps them: the folder is everything
+    // before the last separator.
+    const auto found = groupsByPath.find (path.upToLastOccurrenceOf ("/", false, false));
+    return found != groupsByPath.end() ? found->second : nullptr;
 }
 
 juce::XmlElement* PluginPresetManager::groupOf (const juce::File& file)
@@ -658,11 +765,20 @@ juce::XmlElement* PluginPresetManager::findOrMakeGroup (const juce::File& folder
     if (parent == nullptr)
         return nullptr;
 
+    return makeGroupIn (*parent, folder);
+}
+
+juce::XmlElement* PluginPresetManager::makeGroupIn (juce::XmlElement& parent, const juce::File& folder)
+{
+    auto& known = groupsByPath[folder.getFullPathName()];
+    if (known != nullptr)
+        return known;
+
     auto* group = new juce::XmlElement (folder.getFileName());
-    parent->prependChildElement (group);
-    markUnsorted (*parent);
-    groupsByPath[folder.getFullPathName()] = group;
-    groupParents[group] = parent;
+    parent.prependChildElement (group);
+    markUnsorted (parent);
+    known = group;
+    groupParents[group] = &parent;
     return group;
 }
 
@@ -721,6 +837,7 @@ void PluginPresetManager::updateListedFile (const juce::String& path, const juce
     const auto wasOwn = listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path);
     const auto ownUid = storedUid.isNotEmpty() ? storedUid : makePresetUid (path);
     listed->second.storedUid = storedUid;
+    listed->second.ownUid = ownUid;
     listed->second.identity = identity;
     if (ownUid == wasOwn)
         return;
@@ -742,50 +859,126 @@ void PluginPresetManager::updateListedFile (const juce::String& path, const juce
 
 void PluginPresetManager::removeListedFile (const juce::String& path)
 {
+    removeListedFiles ({ path });
+}
+
+void PluginPresetManager::removeListedFiles (const std::vector<juce::String>& paths)
+{
+    Removal removal;
+    for (const auto& path : paths)
+        forgetListedFile (removal, path);
+    applyRemoval (removal);
+}
+
+void PluginPresetManager::forgetListedFile (Removal& removal, const juce::String& path)
+{
     const auto listed = listedFiles.find (path);
     if (listed == listedFiles.end())
         return;
 
-    ++treeVersion;
     auto* element = listed->second.element;
-    const auto ownUid = listed->second.storedUid.isNotEmpty() ? listed->second.storedUid : makePresetUid (path);
+    releaseUid (*element, listed->second.ownUid);
     listedFiles.erase (listed);
     keptUids.erase (path);
     newElements.erase (element);
+    walkOrder.erase (element);
     if (scan != nullptr)
         removedWhileListing.insert (path);
 
-    if (auto carriers = claims.find (ownUid); carriers != claims.end())
+    removal.doomed.insert (element);
+    if (auto* group = groupOfPath (path))
+        removal.groups.insert (group);
+}
+
+void PluginPresetManager::applyRemoval (Removal& removal)
+{
+    // Everything goes at once: the item ids are given again from the first gone preset on, and
+    // each group's children are gone through once, however many presets go.
+    auto& doomed = removal.doomed;
+    if (doomed.empty())
+        return;
+
+    ++treeVersion;
+    size_t first = presetsByItemId.size(), kept = 0;
+    for (size_t i = 0; i < presetsByItemId.size(); ++i)
     {
-        auto& list = carriers->second;
-        list.erase (std::remove (list.begin(), list.end(), element), list.end());
-        if (list.empty())
-            claims.erase (carriers);
+        if (doomed.count (presetsByItemId[i]) > 0)
+            first = juce::jmin (first, i);
         else
-            sharedUids.insert (ownUid); // looked at again: it may no longer be shared
+            presetsByItemId[kept++] = presetsByItemId[i];
     }
+    presetsByItemId.resize (kept);
 
-    const auto position = std::find (presetsByItemId.begin(), presetsByItemId.end(), element);
-    const auto index = (size_t) (position - presetsByItemId.begin());
-    if (position != presetsByItemId.end())
-        presetsByItemId.erase (position);
-
-    if (auto* group = groupOf (juce::File (path)))
+    // Each group is relinked without its gone presets: every removal takes the first child.
+    auto garbage = std::make_shared<std::vector<std::unique_ptr<juce::XmlElement>>>();
+    for (auto* group : removal.groups)
     {
-        unsortedGroups.erase (element);
-        group->removeChildElement (element, true);
+        std::vector<juce::XmlElement*> children, staying;
+        for (auto* child : group->getChildIterator())
+            children.push_back (child);
+        for (auto* child : children)
+        {
+            group->removeChildElement (child, false);
+            if (doomed.count (child) > 0)
+                garbage->emplace_back (child);
+            else
+                staying.push_back (child);
+        }
+        for (auto it = staying.rbegin(); it != staying.rend(); ++it)
+            group->prependChildElement (*it);
+
         markUnsorted (*group);
         if (group->getFirstChildElement() == nullptr)
             if (const auto above = groupParents.find (group); above != groupParents.end())
                 markUnsorted (*above->second);
     }
+    if (garbage->size() > 256)
+        presets::deleteInBackground (garbage);
 
-    renumberFrom (index);
+    doomed.clear();
+    removal.groups.clear();
+    renumberFrom (first);
+}
+
+void PluginPresetManager::replaceListedElement (ListedFile& listed, const juce::String& path, std::unique_ptr<juce::XmlElement> root,
+                                                const presets::FileIdentity& identity)
+{
+    ++treeVersion;
+    auto* element = listed.element;
+    const auto itemId = element->getIntAttribute (presets::itemId);
+    const auto tag = element->getTagName();
+    const auto wasOwn = listed.ownUid;
+
+    // The element keeps its place in its group and in the item ids; only what it holds changes.
+    if (root != nullptr)
+        *element = *root;
+    else
+        *element = juce::XmlElement ("preset");
+    element->setTagName (tag);
+
+    const auto storedUid = element->getStringAttribute (presets::uid);
+    const auto ownUid = storedUid.isNotEmpty() ? storedUid : makePresetUid (path);
+    if (storedUid.isEmpty())
+        element->setAttribute (presets::uid, ownUid);
+    element->setAttribute (presets::itemId, itemId);
+    element->setAttribute (presets::presetFile, path);
+
+    listed.storedUid = storedUid;
+    listed.ownUid = ownUid;
+    listed.identity = identity;
+    newElements.insert (element);
+
+    releaseUid (*element, wasOwn);
+    claimUid (*element, ownUid);
 }
 
 void PluginPresetManager::renumberFrom (size_t index)
 {
     ++treeVersion;
+
+    // Presets of one folder follow each other in item id order: their group is looked up once.
+    juce::String lastFolder;
+    juce::XmlElement* lastGroup = nullptr;
     for (size_t i = juce::jmax ((size_t) 1, index); i < presetsByItemId.size(); ++i)
     {
         auto* element = presetsByItemId[i];
@@ -795,8 +988,16 @@ void PluginPresetManager::renumberFrom (size_t index)
 
         element->setAttribute (presets::itemId, itemId);
         element->setTagName ("preset" + juce::String (itemId));
-        if (auto* group = groupOf (juce::File (element->getStringAttribute (presets::presetFile))))
-            markUnsorted (*group);
+
+        const auto path = element->getStringAttribute (presets::presetFile);
+        const auto folderLength = path.lastIndexOfChar ('/');
+        if (lastGroup == nullptr || folderLength != lastFolder.length() || ! path.startsWith (lastFolder))
+        {
+            lastFolder = path.substring (0, juce::jmax (0, folderLength));
+            lastGroup = groupOfPath (path);
+            if (lastGroup != nullptr)
+                markUnsorted (*lastGroup);
+        }
     }
     presetCount = (int) presetsByItemId.size();
 }
@@ -993,6 +1194,19 @@ bool PluginPresetManager::findPresetByFile (const juce::File& file, PresetInfo& 
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.exists())
         return false;
+
+    // Every listed file is known by its path: no walk through the tree.
+    if (parent == nullptr)
+    {
+        const auto listed = listedFiles.find (file.getFullPathName());
+        if (listed == listedFiles.end() || listed->second.element == nullptr)
+            return false;
+
+        const auto& element = *listed->second.element;
+        info = getPresetInfo (element);
+        info.isModified = info.uid == processor.getPresetUid() && ! processor.paramsMatchXml (element);
+        return true;
+    }
 
     // Paths compare as the file system compares names: exactly on Linux.
     return findPreset (presets::presetFile,
@@ -1368,13 +1582,68 @@ void PluginPresetManager::updateComboState()
 
 void PluginPresetManager::handleAsyncUpdate()
 {
-    if (resolvingUids)
+    if (! sliceTurns->isUsable())
     {
-        if (resolveSharedUids (listSliceMilliseconds))
-            completeList();
-        else
-            triggerAsyncUpdate();
+        continueListWork();
+        return;
     }
+
+    if (resolvingUids || listBuildNews || scanNews)
+        continueLater();
+    if (needsCheck.exchange (false))
+        updateComboState();
+}
+
+void PluginPresetManager::continueLater()
+{
+    if (sliceTurns->isUsable())
+        sliceTurns->request();
+    else
+        triggerAsyncUpdate();
+}
+
+//==============================================================================
+PluginPresetManager::SliceTurns::SliceTurns (std::function<void()> onTurnToUse)
+    : onTurn (std::move (onTurnToUse)), fd (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (fd < 0)
+        return;
+
+    // The loop may already hold this callback for the current round when another callback of
+    // that round (an X event that closes the editor) destroys the manager: it then finds no
+    // owner and does nothing.
+    juce::LinuxEventLoop::registerFdCallback (fd, [owner = self] (int)
+    {
+        if (auto* turns = *owner)
+        {
+            eventfd_t count = 0;
+            ::eventfd_read (turns->fd, &count);
+            turns->requested = false;
+            turns->onTurn();
+        }
+    });
+}
+
+PluginPresetManager::SliceTurns::~SliceTurns()
+{
+    *self = nullptr;
+    if (fd < 0)
+        return;
+
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    ::close (fd);
+}
+
+void PluginPresetManager::SliceTurns::request()
+{
+    if (! std::exchange (requested, true))
+        ::eventfd_write (fd, 1);
+}
+
+void PluginPresetManager::continueListWork()
+{
+    if (resolvingUids)
+        continueFinishing (now());
     else if (listBuildNews.exchange (false))
         continueListBuild (listSliceMilliseconds);
     else if (listBuild == nullptr && scanNews.exchange (false))

@@ -216,6 +216,7 @@ private:
         presets::FileIdentity identity;
         juce::XmlElement* element = nullptr;
         int seenByWalk = 0;   // the last refreshing walk that found it
+        juce::String ownUid;  // storedUid, or the uid made from its path when it has none
     };
 
     enum class FileCheck
@@ -272,16 +273,43 @@ private:
         later turns of the message thread. */
     void continueListBuild (double milliseconds);
     juce::XmlElement* groupOf (const juce::File& file);
+    /** The group of the folder that holds the file at the full path. */
+    juce::XmlElement* groupOfPath (const juce::String& path);
     /** The group of the folder, made (with the groups above it) when missing; null when the
         folder is not inside the presets folder. */
     juce::XmlElement* findOrMakeGroup (const juce::File& folder);
+    /** The group of the folder, made in parent when missing. */
+    juce::XmlElement* makeGroupIn (juce::XmlElement& parent, const juce::File& folder);
     /** Lists a file just written by an operation of the manager, in walk order; knownUid is the
         uid it is to keep when another file carries it too. False when it cannot be read. */
     bool addListedFile (const juce::File& file, const juce::String& knownUid);
     /** A listed file was written by the manager: it now carries storedUid. */
     void updateListedFile (const juce::String& path, const juce::String& storedUid, const presets::FileIdentity& identity);
+    /** The element carries ownUid as its file's own uid (claims, sharedUids). */
+    void claimUid (juce::XmlElement& element, const juce::String& ownUid);
+    void releaseUid (juce::XmlElement& element, const juce::String& ownUid);
     /** Takes a preset whose file is gone out of the list. */
     void removeListedFile (const juce::String& path);
+    /** Takes the presets whose files are gone out of the list, all at once. */
+    void removeListedFiles (const std::vector<juce::String>& paths);
+    /** Presets being taken out of the list: first forgotten one by one, then taken out of the
+        tree and the item ids all at once (applyRemoval). */
+    struct Removal
+    {
+        std::vector<juce::String> paths;
+        size_t next = 0;
+        std::set<juce::XmlElement*> doomed, groups;
+    };
+    void forgetListedFile (Removal& removal, const juce::String& path);
+    void applyRemoval (Removal& removal);
+    /** The end of finishList, a slice at a time from start on. */
+    void continueFinishing (double start);
+    /** Gives the presets their item ids in walk order. */
+    void putInWalkOrder();
+    /** A listed file was rewritten by another program: its element holds what root holds now,
+        and keeps its item id and its place. root is null when the file is no XML. */
+    void replaceListedElement (ListedFile& listed, const juce::String& path, std::unique_ptr<juce::XmlElement> root,
+                               const presets::FileIdentity& identity);
     /** Gives item ids from the position in presetsByItemId on. */
     void renumberFrom (size_t index);
     /** Gives every file whose uid another file in the tree also carries (or that carries the
@@ -335,15 +363,46 @@ private:
     size_t scanQueueNext = 0;
     std::vector<juce::XmlElement*> scanGroups;   // the walk's folder number -> its group
     std::set<juce::String> removedWhileListing;
+    std::unique_ptr<Removal> removal;                   // what the last walk found gone
+    std::map<juce::XmlElement*, int> walkOrder;         // where the running walk found each preset
+    int walkSequence = 0;
     bool editedWhileListing = false, listShowDue = false;
     bool refreshing = false, refreshAgain = false;
-    bool resolvingUids = false;   // the walk has ended; shared uids are being sorted out   // a walk of refreshPresetList, and one asked for meanwhile
+    bool resolvingUids = false;   // the walk has ended; the list is being finished (gone presets, order, shared uids)
     int refreshWalks = 0;                            // numbers the refreshing walks
     double lastListShown = 0.0, lastListShowCost = 0.0;
     juce::StringArray cutFolders;
     std::map<juce::String, ListedFile> previousListedFiles;   // of the list before, while filling again
     std::unique_ptr<juce::XmlElement> previousTree;
     juce::String pendingSelectionUid;   // chosen while the current preset was not listed yet
+
+    /** Runs the next slice of work on the list in a turn of the message loop of its own: a file
+        descriptor that the loop watches as it watches the display's connection. JUCE's Linux
+        loop runs every posted message in its queue, and every due timer for up to 100 ms, before
+        it polls for input again; between two turns of a file descriptor it polls, so input never
+        waits for more than one slice. */
+    class SliceTurns
+    {
+    public:
+        explicit SliceTurns (std::function<void()> onTurn);
+        ~SliceTurns();
+        /** False when no file descriptor could be made: slices then follow as posted messages. */
+        bool isUsable() const noexcept { return fd >= 0; }
+        void request();
+
+    private:
+        std::function<void()> onTurn;
+        const int fd;
+        bool requested = false;
+        std::shared_ptr<SliceTurns*> self = std::make_shared<SliceTurns*> (this);
+
+        JUCE_DECLARE_NON_COPYABLE (SliceTurns)
+    };
+    std::unique_ptr<SliceTurns> sliceTurns;
+    /** The next slice of work on the list runs in a later turn of the message loop, after it has
+        polled for input. */
+    void continueLater();
+    void continueListWork();
 
     // The selector's lists being made from the tree (see Selector::takesBuiltLists).
     struct ListBuild;

@@ -1,13 +1,18 @@
 #include "editor/PluginPresetScanner.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <dirent.h>
+#include <pthread.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace cmn::presets
@@ -26,8 +31,24 @@ namespace
         return path;
     }
 
-    /** Walk threads that were still reading a file when their scan was destroyed. They end at the
-        next file; whatever is left is waited for when the program (or the plug-in) unloads. */
+    /** Keeps the code of this binary (the plug-in's library) loaded for as long as the process
+        runs: a walk left waiting on a disk that does not answer runs this code when it wakes,
+        even after the host has closed the plug-in. Done once, and only when a walk is left. */
+    void keepCodeLoaded()
+    {
+        static std::once_flag once;
+        std::call_once (once, []
+        {
+            Dl_info info {};
+            if (::dladdr (reinterpret_cast<void*> (&keepCodeLoaded), &info) == 0 || info.dli_fname == nullptr)
+                return;
+            if (void* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+                ::dlclose (handle); // the library stays: RTLD_NODELETE sticks to it
+        });
+    }
+
+    /** Threads that free a list in the background; they are waited for when the program (or the
+        plug-in) unloads, which takes no longer than freeing the memory. */
     class Leftovers
     {
     public:
@@ -100,6 +121,12 @@ struct PresetScan::Shared
     bool walkEnded = false;
     std::function<void()> onNews;   // cleared when the scan goes
 
+    // Set by the scan when it goes: the walk stops before its next entry and touches nothing but
+    // what it owns itself (through this shared state) from then on.
+    std::atomic<bool> stop { false };
+    bool threadEnded = false;
+    std::condition_variable threadEnd;
+
     void add (std::vector<ScannedEntry>& batch)
     {
         if (batch.empty())
@@ -131,28 +158,28 @@ struct PresetScan::Shared
 };
 
 //==============================================================================
-class PresetScan::Walker : public juce::Thread
+class PresetScan::Walker
 {
 public:
     Walker (std::shared_ptr<Shared> s, const juce::File& folder, const juce::String& ext,
             std::map<juce::String, FileIdentity> listedFiles)
-        : juce::Thread ("Preset scan"), shared (std::move (s)), top (folder), extension (ext),
-          realTop (realPathOf (folder)), listed (std::move (listedFiles))
+        : shared (std::move (s)), top (folder), extension (ext), realTop (realPathOf (folder)), listed (std::move (listedFiles))
     {
     }
 
-    ~Walker() override { stopThread (-1); }
-
-    void run() override
+    void run()
     {
         // The presets of "User" stay in "User" even when a folder met earlier leads there too.
-        enter (top);
+        struct stat status;
+        if (::stat (top.getFullPathName().toRawUTF8(), &status) == 0)
+            enter (top, status);
         const auto user = childFile (top, userGroup);
-        if (user.isDirectory())
-            readers.emplace (realPathOf (user), user.getFullPathName());
+        if (::stat (user.getFullPathName().toRawUTF8(), &status) == 0 && S_ISDIR (status.st_mode))
+            readers.emplace (FolderKey { status.st_dev, status.st_ino }, user.getFullPathName());
 
         walk (top, 0, nullptr, {});
-        shared->add (batch);
+        if (! threadShouldExit())
+            shared->add (batch);
         shared->end();
     }
 
@@ -165,11 +192,17 @@ private:
         bool spent = false;
     };
 
+    /** A folder as the file system knows it, whatever way leads there. */
+    using FolderKey = std::pair<dev_t, ino_t>;
+
+    bool threadShouldExit() const noexcept { return shared->stop.load (std::memory_order_relaxed); }
+
     /** Whether the folder is to be read under this path: each real folder is read once, and by
-        the path that reserved it when one did. */
-    bool enter (const juce::File& folder)
+        the path that reserved it when one did. Told apart by device and inode, which costs the
+        same at any depth. */
+    bool enter (const juce::File& folder, const struct stat& status)
     {
-        const auto [entry, added] = readers.emplace (realPathOf (folder), folder.getFullPathName());
+        const auto [entry, added] = readers.emplace (FolderKey { status.st_dev, status.st_ino }, folder.getFullPathName());
         return added || entry->second == folder.getFullPathName();
     }
 
@@ -254,13 +287,16 @@ private:
 
             if (S_ISDIR (status.st_mode))
             {
-                if (! enter (file))
+                if (! enter (file, status))
                     continue;
 
+                // A plain folder inside the presets folder is inside too; only a link (or an entry
+                // whose type the listing did not give) may lead out, and only then is the real
+                // path resolved, component by component.
                 const auto path = relative.isEmpty() ? name : relative + "/" + name;
                 std::unique_ptr<OutsideBudget> ownBudget;
                 auto* budget = outside;
-                if (budget == nullptr && ! isInside (realPathOf (file)))
+                if (budget == nullptr && type != DT_DIR && ! isInside (realPathOf (file)))
                 {
                     ownBudget = std::make_unique<OutsideBudget>();
                     ownBudget->folder = path;
@@ -287,6 +323,8 @@ private:
                     entry.unchanged = true;
                 else
                     entry.root = readPresetFile (file, &entry.identity);
+                if (threadShouldExit())
+                    return; // the scan is gone: nothing read is handed over
                 add (std::move (entry));
             }
         }
@@ -297,7 +335,7 @@ private:
     const juce::String extension;
     const std::string realTop;
     const std::map<juce::String, FileIdentity> listed;
-    std::map<std::string, juce::String> readers;   // real path -> the path that reads it
+    std::map<FolderKey, juce::String> readers;   // folder -> the path that reads it
     int folderCount = 0;
     std::vector<ScannedEntry> batch;
     double lastHanded = 0.0;
@@ -309,22 +347,47 @@ PresetScan::PresetScan (const juce::File& presetsFolder, const juce::String& ext
     : shared (std::make_shared<Shared>())
 {
     shared->onNews = std::move (onNews);
-    walker = std::make_unique<Walker> (shared, presetsFolder, extension, std::move (listed));
-    walker->startThread();
+
+    // The walk owns everything it touches (its own walker and, shared with this scan, the state
+    // it hands over through): a walk left waiting on a disk that does not answer can never touch
+    // this scan, its manager or anything freed once they are gone.
+    auto walker = std::make_shared<Walker> (shared, presetsFolder, extension, std::move (listed));
+    thread = std::make_unique<std::thread> ([walker, state = shared]() mutable
+    {
+        ::pthread_setname_np (::pthread_self(), "Preset scan");
+        walker->run();
+        walker.reset();
+
+        const std::lock_guard<std::mutex> lock (state->mutex);
+        state->threadEnded = true;
+        state->threadEnd.notify_all();
+    });
 }
 
 PresetScan::~PresetScan()
 {
+    bool ended = false;
     {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
+        std::unique_lock<std::mutex> lock (shared->mutex);
         shared->onNews = nullptr;
+        shared->stop = true;
+
+        // The walk stops before its next entry; a file or folder being read on a slow disk is not
+        // waited for here.
+        ended = shared->threadEnd.wait_for (lock, std::chrono::milliseconds (20), [this] { return shared->threadEnded; });
     }
 
-    // The walk stops before its next file; a file being read on a slow disk is not waited for
-    // here (the thread then ends on its own).
-    walker->signalThreadShouldExit();
-    if (! walker->waitForThreadToExit (20))
-        Leftovers::adopt (std::move (walker));
+    if (ended)
+    {
+        thread->join(); // returns at once: the thread has done all it does
+    }
+    else
+    {
+        // Left to end on its own whenever the disk answers. The host may quit or unload the
+        // plug-in meanwhile: nothing waits for the thread, and the code it runs stays loaded.
+        keepCodeLoaded();
+        thread->detach();
+    }
 }
 
 void PresetScan::takeEntries (std::vector<ScannedEntry>& entries)

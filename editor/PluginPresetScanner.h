@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -43,7 +44,10 @@ FileIdentity identityOf (const struct stat& status);
 
     Made and destroyed on the message thread. onNews runs on the walking thread whenever new
     entries are ready or the walk has ended; it is never called once the destructor has begun. The
-    destructor stops the walk between two files and does not wait for a file being read. */
+    destructor stops the walk between two entries and does not wait for a file being read: the
+    walk owns all it touches (shared ownership), so that a walk left waiting on a disk that does
+    not answer is left behind, detached, and nothing (a host quitting, or unloading the plug-in)
+    ever waits for it. */
 class PresetScan
 {
 public:
@@ -73,7 +77,7 @@ private:
     class Walker;
 
     std::shared_ptr<Shared> shared;
-    std::unique_ptr<Walker> walker;
+    std::unique_ptr<std::thread> thread;
 
     JUCE_DECLARE_NON_COPYABLE (PresetScan)
 };
