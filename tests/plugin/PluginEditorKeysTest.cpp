@@ -11,7 +11,7 @@ using namespace quillet::test;
 
 // Where the default 1024 x 800 editor shows them (its layout: the control panel hangs from the
 // top centre of the spectrum under the 30-pixel toolbar).
-const juce::Point<int> bassBox (420, 240), bypassSwitch (230, 785), aButton (257, 15), bButton (283, 15);
+const juce::Point<int> bassBox (420, 240), bypassSwitch (230, 785), aButton (257, 15), bButton (283, 15), powerLed (649, 69);
 
 class PluginEditorKeys : public RawEditorHostTest<XvfbSession::ProtocolErrors::ignored>
 {
@@ -19,6 +19,7 @@ protected:
     std::unique_ptr<HostParentWindow> openLaidOutEditor()
     {
         auto parent = openEditor();
+        parent->takeFocus();
         host->runFor (*parent, 500);   // drawn and laid out
         return parent;
     }
@@ -50,6 +51,10 @@ TEST_P (PluginEditorKeys, AValueBoxTakesTypedValuesAfterTheEditorsOwnButtonsAndA
     host->activate (48000.0, 512);
     auto parent = openLaidOutEditor();
     ASSERT_TRUE (typeBass (*parent, 3));
+
+    clickThenWait (*parent, powerLed);
+    clickThenWait (*parent, powerLed);
+    ASSERT_TRUE (typeBass (*parent, 4)) << "after two clicks on the power light";
 
     clickThenWait (*parent, bypassSwitch);
     EXPECT_EQ (host->parameter (bypassParam), 1.0f);

@@ -61,6 +61,32 @@ public:
     ::Window id() const { return window; }
     ::Display* connection() const { return display; }
 
+    /** Gives the host's window the X keyboard focus, as a window manager gives it to the
+        host's top-level window: keys then reach the plug-in's window only when it takes the
+        focus itself (without this, a bare server sends them to the window under the pointer). */
+    void takeFocus()
+    {
+        // As GTK does: the focus goes to a 1 x 1 child of the top-level, so keys go to the
+        // plug-in's window only while it holds the focus itself, wherever the pointer is.
+        if (focusProxy == 0)
+        {
+            focusProxy = XCreateSimpleWindow (display, window, -1, -1, 1, 1, 0, 0, 0);
+            XMapWindow (display, focusProxy);
+            XSync (display, False);
+        }
+        XSetInputFocus (display, focusProxy, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
+    /** The window that has the X keyboard focus now. */
+    ::Window focusedWindow() const
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focused, &revert);
+        return focused;
+    }
+
     /** What a host that tears its window down first does, or `xdotool windowclose`. */
     void destroy()
     {
@@ -100,7 +126,7 @@ public:
 
 private:
     ::Display* display = nullptr;
-    ::Window window = 0;
+    ::Window window = 0, focusProxy = 0;
 };
 
 //==============================================================================
