@@ -116,6 +116,27 @@ void KeyboardFocusIndicator::keepFocusAfterEditing (juce::Label& label)
     {
         void labelTextChanged (juce::Label*) override {}
 
+        void editorShown (juce::Label* shown, juce::TextEditor&) override
+        {
+            // Embedded in a host's window, the plug-in's window may lose the X keyboard focus to
+            // the host's own window right after the click that opened the editor (its window
+            // manager focuses the host's top-level on every click, and the host hands the focus
+            // to a window of its own): JUCE then leaves the editor unfocused and the keys go to
+            // the host. Once the click is over, the editor takes the focus again.
+            juce::Component::SafePointer<juce::Label> safe (shown);
+            for (const int delayMs : { 0, 100 })
+                juce::Timer::callAfterDelay (delayMs, [safe]
+                {
+                    auto* editor = safe != nullptr ? safe->getCurrentTextEditor() : nullptr;
+                    if (editor == nullptr || ! editor->isShowing())
+                        return;
+                    if (auto* peer = editor->getPeer(); peer != nullptr && ! peer->isFocused())
+                        peer->grabFocus();
+                    if (! editor->hasKeyboardFocus (false))
+                        editor->grabKeyboardFocus();
+                });
+        }
+
         void editorHidden (juce::Label* hidden, juce::TextEditor& editor) override
         {
             // Still focused, the editor is closing on a key; the mouse or Tab has moved the focus
