@@ -124,7 +124,7 @@ void KeyboardFocusIndicator::keepFocusAfterEditing (juce::Label& label)
             // to a window of its own): JUCE then leaves the editor unfocused and the keys go to
             // the host. Once the click is over, the editor takes the focus again.
             juce::Component::SafePointer<juce::Label> safe (shown);
-            for (const int delayMs : { 0, 100 })
+            for (const int delayMs : { 0, 100, 300 })
                 juce::Timer::callAfterDelay (delayMs, [safe]
                 {
                     auto* editor = safe != nullptr ? safe->getCurrentTextEditor() : nullptr;
