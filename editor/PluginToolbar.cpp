@@ -158,6 +158,13 @@ void PluginToolbar::refreshButtons()
     const bool canUndo = processor.canUndo();
     const bool canRedo = processor.canRedo();
 
+    // A button that its own press disables (Next at the end of the list, Undo at the start of the
+    // history) would drop the keyboard focus: it goes to the nearest control after it in Tab order
+    // that is still enabled, or else before it, and keeps its ring.
+    juce::Component::SafePointer<juce::Component> focused (juce::Component::getCurrentlyFocusedComponent());
+    const auto stops = focused != nullptr && isParentOf (focused) ? juce::KeyboardFocusTraverser().getAllComponents (this)
+                                                                  : std::vector<juce::Component*>();
+
     undoButton->setEnabled (canUndo);
     redoButton->setEnabled (canRedo);
     deleteButton->setEnabled (isUser);
@@ -172,6 +179,24 @@ void PluginToolbar::refreshButtons()
         aButton->setToggleState (! bActive, juce::dontSendNotification);
     if (bButton != nullptr)
         bButton->setToggleState (bActive, juce::dontSendNotification);
+
+    if (focused != nullptr && ! focused->isEnabled())
+        if (auto* neighbour = nearestEnabledStop (stops, focused))
+            neighbour->grabKeyboardFocus();
+}
+
+juce::Component* PluginToolbar::nearestEnabledStop (const std::vector<juce::Component*>& stops, const juce::Component* from)
+{
+    const auto at = std::find (stops.begin(), stops.end(), from);
+    if (at == stops.end())
+        return nullptr;
+
+    auto usable = [] (juce::Component* c) { return c->isEnabled() && c->isShowing() && c->getWantsKeyboardFocus(); };
+    if (auto after = std::find_if (at + 1, stops.end(), usable); after != stops.end())
+        return *after;
+    if (auto before = std::find_if (std::make_reverse_iterator (at), stops.rend(), usable); before != stops.rend())
+        return *before;
+    return nullptr;
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace cmn
 {
@@ -72,6 +73,8 @@ private:
     /** What the buttons left of the combo need, gaps included, with no room to spare; and right of it. */
     int leftButtonsWidth (int ih) const;
     int rightButtonsWidth (int ih) const;
+    /** Of the focus stops, the first usable one after `from`, else the last one before it. */
+    static juce::Component* nearestEnabledStop (const std::vector<juce::Component*>& stops, const juce::Component* from);
 
     std::unique_ptr<PluginPresetCombo> combo;
     PluginEditor* editor;

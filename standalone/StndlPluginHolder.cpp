@@ -3,6 +3,7 @@
 #include "editor/QuillEditor.h"
 #include "engine/QuillProcessor.h"
 #include "ui/FullClientDialog.h"
+#include "ui/KeyboardFocusIndicator.h"
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
@@ -116,6 +117,7 @@ StndlPluginHolder::~StndlPluginHolder()
     deviceManager.removeAudioCallback (maxSizeEnforcer.get());
     deviceManager.removeMidiInputDeviceCallback ({}, &player);
 
+    chooserKeyboard.reset();
     stateFileChooser.reset();
     shouldMuteInput.removeListener (this);
 }
@@ -255,6 +257,120 @@ juce::File StndlPluginHolder::getLastStateFile() const
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 }
 
+namespace
+{
+/** The first component of the type among the descendants of `parent` that matches. */
+template <typename Type, typename Matches>
+Type* findChild (juce::Component& parent, Matches&& matches)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* c = dynamic_cast<Type*> (child); c != nullptr && matches (*c))
+            return c;
+        if (auto* found = findChild<Type> (*child, matches))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+/** JUCE's own file chooser (used where the system has none) made usable from the keyboard: it
+    opens with the name box focused and its text selected, and the window itself never keeps the
+    focus (JUCE gives it to the window when it is shown, and then Tab and typing go nowhere); Tab
+    shows the ring; Return presses only the ringed button, or Open/Save from the name box; the
+    space bar presses the ringed button. */
+class StndlPluginHolder::ChooserKeyboard : private juce::ComponentListener,
+                                            private juce::FocusChangeListener
+{
+public:
+    ChooserKeyboard (juce::Component& chooserWindow, juce::TextEditor& name, juce::Button& confirm)
+        : window (&chooserWindow), nameBox (&name)
+    {
+        indicator->attachTo (chooserWindow);
+        chooserWindow.addComponentListener (this);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+
+        // The confirming button keeps no Return of its own, which it would take whatever button
+        // wears the ring: the name box's Return confirms instead. A typed path to a file first
+        // takes the chooser to its folder (JUCE's own handling), then confirms.
+        confirm.clearShortcuts();
+        auto original = std::move (name.onReturnKey);
+        juce::Component::SafePointer<juce::Button> button (&confirm);
+        name.onReturnKey = [original, button, safeName = nameBox]
+        {
+            const bool path = safeName != nullptr && safeName->getText().containsChar (juce::File::getSeparatorChar());
+            if (original)
+                original();
+            if (path && button != nullptr && safeName != nullptr && safeName->getText().isNotEmpty())
+                button->triggerClick();
+        };
+
+        focusNameBox();
+    }
+
+    ~ChooserKeyboard() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        if (window != nullptr)
+        {
+            window->removeComponentListener (this);
+            indicator->detachFrom (*window);
+        }
+    }
+
+private:
+    void focusNameBox()
+    {
+        if (nameBox == nullptr || ! nameBox->isShowing())
+            return;
+        nameBox->grabKeyboardFocus();
+        if (nameBox->hasKeyboardFocus (false))
+            nameBox->selectAll();
+    }
+
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        // The window took the focus itself (shown, or a click where no control is).
+        if (window != nullptr && focused == window.getComponent())
+            focusNameBox();
+    }
+
+    void componentBeingDeleted (juce::Component& component) override
+    {
+        component.removeComponentListener (this);
+        indicator->detachFrom (component);
+        window = nullptr;
+    }
+
+    juce::SharedResourcePointer<KeyboardFocusIndicator> indicator;
+    juce::Component::SafePointer<juce::Component> window;
+    juce::Component::SafePointer<juce::TextEditor> nameBox;
+};
+
+void StndlPluginHolder::prepareChooserForKeyboard()
+{
+    chooserKeyboard.reset();
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+    {
+        auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i));
+        if (box == nullptr || ! box->isVisible())
+            continue;
+
+        // The browser's name box, and the button named with its verb ("Open", "Save").
+        auto* browser = findChild<juce::FileBrowserComponent> (*box, [] (auto&) { return true; });
+        if (browser == nullptr)
+            return;
+        auto* name = findChild<juce::TextEditor> (*browser, [] (auto&) { return true; });
+        auto* confirm = findChild<juce::TextButton> (*box, [verb = browser->getActionVerb()] (juce::TextButton& b)
+        {
+            return b.getButtonText() == verb;
+        });
+        if (name != nullptr && confirm != nullptr)
+            chooserKeyboard = std::make_unique<ChooserKeyboard> (*box, *name, *confirm);
+        return;
+    }
+}
+
 void StndlPluginHolder::askUserToSaveState (const juce::String& fileSuffix)
 {
     stateFileChooser = std::make_unique<juce::FileChooser> ("Save current state", getLastStateFile(), getFilePatterns (fileSuffix));
@@ -262,6 +378,7 @@ void StndlPluginHolder::askUserToSaveState (const juce::String& fileSuffix)
                      | juce::FileBrowserComponent::warnAboutOverwriting;
 
     stateFileChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) { onSaveStateFileChosen (chooser.getResult()); });
+    prepareChooserForKeyboard();
 }
 
 void StndlPluginHolder::askUserToLoadState (const juce::String& fileSuffix)
@@ -270,6 +387,7 @@ void StndlPluginHolder::askUserToLoadState (const juce::String& fileSuffix)
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
     stateFileChooser->launchAsync (flags, [this] (const juce::FileChooser& chooser) { onLoadStateFileChosen (chooser.getResult()); });
+    prepareChooserForKeyboard();
 }
 
 bool StndlPluginHolder::rememberStateFile (const juce::File& file)

@@ -153,6 +153,7 @@ private:
     juce::File getLastStateFile() const;
     bool rememberStateFile (const juce::File& file);
     void showWarning (const juce::String& title, const juce::String& message);
+    void prepareChooserForKeyboard();
 
     std::unique_ptr<juce::PropertySet> ownedSettings;
     Factories factories;
@@ -162,6 +163,8 @@ private:
     bool autoOpenMidiDevices = false;
     juce::Array<juce::MidiDeviceInfo> lastMidiDevices;
     std::unique_ptr<juce::FileChooser> stateFileChooser;
+    class ChooserKeyboard;
+    std::unique_ptr<ChooserKeyboard> chooserKeyboard;   // while JUCE's own chooser shows
     juce::Array<juce::Component::SafePointer<juce::Component>> settingsPanels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StndlPluginHolder)

@@ -39,6 +39,9 @@ void KeyboardFocusIndicator::detachFrom (juce::Component& window)
 
 bool KeyboardFocusIndicator::keyPressed (const juce::KeyPress& key, juce::Component* window)
 {
+    if (key == juce::KeyPress (juce::KeyPress::spaceKey))
+        return pressRingedButton (window);
+
     if (key.getKeyCode() != juce::KeyPress::tabKey)
         return false;
 
@@ -62,6 +65,18 @@ bool KeyboardFocusIndicator::keyPressed (const juce::KeyPress& key, juce::Compon
         return false;
 
     first->grabKeyboardFocus();
+    return true;
+}
+
+bool KeyboardFocusIndicator::pressRingedButton (juce::Component* window)
+{
+    // A button hears Return itself; the space bar reaches the window when nothing on the way took
+    // it, and presses the button only while the user can see which one it is.
+    auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+    if (button == nullptr || window == nullptr || ! window->isParentOf (button) || ! button->isEnabled() || ! isRinged (*button))
+        return false;
+
+    button->triggerClick();
     return true;
 }
 
@@ -93,6 +108,58 @@ void KeyboardFocusIndicator::answerReturnOnlyWhenRinged (juce::Button& button)
     static ReturnGuard guard;   // holds no state: one for every guarded button
     button.removeKeyListener (&guard);
     button.addKeyListener (&guard);
+}
+
+void KeyboardFocusIndicator::keepFocusAfterEditing (juce::Label& label)
+{
+    struct FocusKeeper : public juce::Label::Listener
+    {
+        void labelTextChanged (juce::Label*) override {}
+
+        void editorShown (juce::Label* shown, juce::TextEditor&) override
+        {
+            // Embedded in a host's window, the plug-in's window may lose the X keyboard focus to
+            // the host's own window right after the click that opened the editor (its window
+            // manager focuses the host's top-level on every click, and the host hands the focus
+            // to a window of its own): JUCE then leaves the editor unfocused and the keys go to
+            // the host. Once the click is over, the editor takes the focus again.
+            juce::Component::SafePointer<juce::Label> safe (shown);
+            for (const int delayMs : { 0, 100, 300 })
+                juce::Timer::callAfterDelay (delayMs, [safe]
+                {
+                    auto* editor = safe != nullptr ? safe->getCurrentTextEditor() : nullptr;
+                    if (editor == nullptr || ! editor->isShowing())
+                        return;
+                    if (auto* peer = editor->getPeer(); peer != nullptr && ! peer->isFocused())
+                        peer->grabFocus();
+                    if (! editor->hasKeyboardFocus (false))
+                        editor->grabKeyboardFocus();
+                });
+        }
+
+        void editorHidden (juce::Label* hidden, juce::TextEditor& editor) override
+        {
+            // Still focused, the editor is closing on a key; the mouse or Tab has moved the focus
+            // elsewhere already. The editor is deleted after this call: the label takes the
+            // focus once it has gone.
+            if (hidden == nullptr || ! editor.hasKeyboardFocus (false)
+                || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+                return;
+
+            juce::Component::SafePointer<juce::Label> safe (hidden);
+            juce::MessageManager::callAsync ([safe]
+            {
+                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                if (safe != nullptr && safe->isShowing() && safe->getWantsKeyboardFocus()
+                    && (focused == nullptr || focused->isParentOf (safe)))
+                    safe->grabKeyboardFocus();
+            });
+        }
+    };
+
+    static FocusKeeper keeper;   // holds no state: one for every label
+    label.removeListener (&keeper);
+    label.addListener (&keeper);
 }
 
 void KeyboardFocusIndicator::mouseDown (const juce::MouseEvent&)

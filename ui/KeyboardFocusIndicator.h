@@ -14,7 +14,9 @@ namespace cmn
     control clicked with the mouse shows none. Windows are watched while attached (the editor
     and the standalone application's window attach themselves); keys inside them, dialogs
     included, pass on untouched, except a Tab while nothing inside the window has the focus: it
-    focuses the window's first control (the topmost dialog's, when one is open).
+    focuses the window's first control (the topmost dialog's, when one is open); and the space
+    bar that no control took: it presses the focused button while it wears the ring, as Return
+    does.
 
     One per process through juce::SharedResourcePointer, shared by every open editor. Message
     thread only. */
@@ -48,8 +50,15 @@ public:
         clicks and shortcuts. */
     static void answerReturnOnlyWhenRinged (juce::Button& button);
 
+    /** Makes an editable label keep the keyboard focus when its editor closes on Return or
+        Escape: the focus goes back to the label itself (ringed while the keyboard is in use), so
+        the next Tab goes on from there. An editor closed by Tab or by the mouse leaves the focus
+        where that took it. */
+    static void keepFocusAfterEditing (juce::Label& label);
+
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    bool pressRingedButton (juce::Component* window);
     void mouseDown (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component*) override;
     void handleAsyncUpdate() override;

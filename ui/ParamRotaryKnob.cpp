@@ -1,6 +1,7 @@
 #include "ui/ParamRotaryKnob.h"
 
 #include "engine/PluginProcessor.h"
+#include "ui/KeyboardFocusIndicator.h"
 
 #include <cmath>
 
@@ -236,6 +237,7 @@ juce::Label* ParamRotaryKnob::KnobSlider::KnobSliderLookAndFeel::createSliderTex
 
     label->setFont (font);
     label->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    KeyboardFocusIndicator::keepFocusAfterEditing (*label);
     return label;
 }
 

@@ -355,11 +355,21 @@ juce::AlertWindow* PluginLookAndFeel::createAlertWindow (const juce::String& tit
                                                          const juce::String& button3, juce::MessageBoxIconType iconType,
                                                          int numButtons, juce::Component* associatedComponent)
 {
-    if (numButtons != 2)
-        return juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
-                                                        associatedComponent);
-
     auto* window = new RingedAlertWindow (title, message, iconType, associatedComponent);
+    if (numButtons == 1)
+    {
+        // The keys JUCE gives a single button; the window rings it, so the space bar presses it too.
+        window->addButton (button1, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+        return window;
+    }
+    if (numButtons != 2)
+    {
+        window->addButton (button1, 1);
+        window->addButton (button2, 2);
+        window->addButton (button3, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        return window;
+    }
+
     window->addButton (button1, 1);
     window->addButton (button2, 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

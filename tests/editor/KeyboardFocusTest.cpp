@@ -14,6 +14,7 @@
 #include "online/PluginLatestVersionChecker.h"
 #include "online/UpdateDialogs.h"
 #include "ui/KeyboardFocusIndicator.h"
+#include "ui/ParamRotaryKnob.h"
 
 using namespace quillet::test;
 using Manager = cmn::PluginPresetManager;
@@ -554,4 +555,102 @@ TEST_F (KeyboardFocusTest, AMenuOpenedWithTheMouseChoosesNothingOnReturnUntilAnA
     ASSERT_TRUE (XInput::key ("Return"));
     ASSERT_TRUE (pumpUntil ([&] { return findDialogContent<cmn::PluginAboutBox> (e) != nullptr; }));
     EXPECT_EQ (presetState(), untouched);
+}
+
+TEST_F (KeyboardFocusTest, TheSpaceBarPressesTheRingedButtonAsReturnDoesAndLeavesAnUnringedOneAlone)
+{
+    auto& e = open();
+    auto& toolbar = *e.getToolbar();
+    auto* b = toolbar.getBButton();
+    ASSERT_NE (b, nullptr);
+
+    // The keyboard alone: Tab to B, ringed; the space bar switches to B.
+    ASSERT_TRUE (XInput::moveTo (e.getScreenBounds().getCentre().translated (0, e.getHeight() / 3)));
+    for (int i = 0; i < 40 && ! b->hasKeyboardFocus (false); ++i)
+        ASSERT_TRUE (XInput::key ("Tab"));
+    ASSERT_TRUE (pumpUntil ([&] { return indicator->getOutlinedComponent() == b; }));
+    ASSERT_TRUE (XInput::key ("space"));
+    EXPECT_TRUE (pumpUntil ([&] { return processor->bStateActive; }));
+
+    // Back to the menu button: the space bar opens the menu; Escape closes it.
+    auto& menuButton = toolbar.getMenuButton();
+    for (int i = 0; i < 40 && ! menuButton.hasKeyboardFocus (false); ++i)
+        ASSERT_TRUE (XInput::key ("shift+Tab"));
+    ASSERT_TRUE (pumpUntil ([&] { return indicator->getOutlinedComponent() == &menuButton; }));
+    ASSERT_TRUE (XInput::key ("space"));
+    ASSERT_TRUE (panelSettled (true));
+    ASSERT_TRUE (XInput::key ("Escape"));
+    ASSERT_TRUE (panelSettled (false));
+
+    // A question opened with the mouse rings Cancel at once: the space bar cancels.
+    ASSERT_TRUE (e.getPresetManager()->loadPresetByItemId (itemIdOf (*e.getPresetManager(), "Mine")));
+    ASSERT_TRUE (pumpUntil ([&] { return toolbar.getDeleteButton().isEnabled(); }));
+    ASSERT_TRUE (XInput::click (toolbar.getDeleteButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return findDialogContent<Manager::AskUserAboutDelete> (e) != nullptr; }));
+    auto& cancel = findDialogContent<Manager::AskUserAboutDelete> (e)->getCancelButton();
+    ASSERT_TRUE (pumpUntil ([&] { return indicator->getOutlinedComponent() == &cancel; }));
+    ASSERT_TRUE (XInput::key ("space"));
+    ASSERT_TRUE (pumpUntil ([&] { return findDialog (e) == nullptr; }));
+    EXPECT_TRUE (mineFile.existsAsFile());
+
+    // The focus on A, but no ring since the mouse was used: the space bar does nothing.
+    auto* a = toolbar.getAButton();
+    ASSERT_NE (a, nullptr);
+    ASSERT_TRUE (XInput::click (e.getMainPanel()->getScreenBounds().getCentre().translated (0, e.getMainPanel()->getHeight() / 3)));
+    a->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return a->hasKeyboardFocus (false) && indicator->getOutlinedComponent() == nullptr; }));
+    ASSERT_TRUE (XInput::key ("space"));
+    pumpFor (300);
+    EXPECT_TRUE (processor->bStateActive);
+}
+
+TEST_F (KeyboardFocusTest, ReturnInAValueBoxOrOnAButtonThatDisablesItselfKeepsTheFocusRinged)
+{
+    // The knobs take values only while the processor is prepared.
+    processor->prepareToPlay (48000.0, 512);
+    struct Release { cmn::PluginProcessor& p; ~Release() { p.releaseResources(); } } release { *processor };
+    auto& e = open();
+    auto* mix = findComponent<cmn::ParamRotaryKnob> (e, [] (cmn::ParamRotaryKnob& k) { return k.getParameterID() == "mix"; });
+    ASSERT_NE (mix, nullptr);
+    auto* box = findComponent<juce::Label> (mix->getSlider());
+    ASSERT_NE (box, nullptr);
+
+    // Tab to the Mix box opens its editor; 90 and Return set the value.
+    ASSERT_TRUE (XInput::moveTo (e.getScreenBounds().getCentre().translated (0, e.getHeight() / 3)));
+    for (int i = 0; i < 40 && ! box->isBeingEdited(); ++i)
+        ASSERT_TRUE (XInput::key ("Tab"));
+    ASSERT_TRUE (pumpUntil ([&] { return box->getCurrentTextEditor() != nullptr && box->getCurrentTextEditor()->hasKeyboardFocus (false); }));
+    ASSERT_TRUE (XInput::key ("ctrl+a"));
+    ASSERT_TRUE (XInput::type ("90"));
+    ASSERT_TRUE (XInput::key ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->parameterState.getRawParameterValue ("mix")->load() == 90.0f; }));
+
+    // The box keeps the focus, ringed; Tab goes on from there to the next control, not back to
+    // the window's first one.
+    ASSERT_TRUE (pumpUntil ([&] { return box->hasKeyboardFocus (false) && indicator->getOutlinedComponent() == box; }));
+    EXPECT_TRUE (screenShowsRing (*box, true));
+    const auto stops = juce::KeyboardFocusTraverser().getAllComponents (&e);
+    const auto at = std::find (stops.begin(), stops.end(), box);
+    ASSERT_NE (at, stops.end());
+    ASSERT_NE (at + 1, stops.end());
+    ASSERT_TRUE (XInput::key ("Tab"));
+    ASSERT_TRUE (pumpUntil ([&] { return (*(at + 1))->hasKeyboardFocus (true); }));   // a box opens its editor
+
+    // Next pressed with Return on the second last preset disables itself: its neighbour takes the
+    // focus and the ring.
+    auto& manager = *e.getPresetManager();
+    auto& next = e.getToolbar()->getNextButton();
+    ASSERT_TRUE (pumpUntil ([&] { return itemIdOf (manager, "Mine") > 0; }));
+    ASSERT_TRUE (manager.loadPresetByItemId (itemIdOf (manager, "Mine") - 1));
+    ASSERT_TRUE (pumpUntil ([&] { return next.isEnabled(); }));
+    for (int i = 0; i < 60 && ! next.hasKeyboardFocus (false); ++i)
+        ASSERT_TRUE (XInput::key ("Tab"));
+    ASSERT_TRUE (pumpUntil ([&] { return indicator->getOutlinedComponent() == &next; }));
+    ASSERT_TRUE (XInput::key ("Return"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! next.isEnabled(); }));
+    juce::Component* ringed = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (ringed = indicator->getOutlinedComponent()) != nullptr; }));
+    EXPECT_TRUE (e.getToolbar()->isParentOf (ringed)) << ringed->getName();
+    EXPECT_TRUE (ringed->hasKeyboardFocus (false));
+    EXPECT_TRUE (screenShowsRing (*ringed, true));
 }

@@ -13,17 +13,6 @@ using namespace quillet::test;
 
 class PluginParentWindowGone : public RawEditorHostTest<XvfbSession::ProtocolErrors::fatal>
 {
-protected:
-    /** Opens the editor in a new parent and waits until the plug-in's window shows in it. */
-    std::unique_ptr<HostParentWindow> openEditor()
-    {
-        auto parent = std::make_unique<HostParentWindow> (1024, 800);
-        EXPECT_TRUE (parent->isValid());
-        EXPECT_TRUE (host->open (parent->id()));
-        EXPECT_TRUE (host->runUntil (*parent, [&] { return parent->childBounds().has_value(); }))
-            << "the editor's window never showed in its parent";
-        return parent;
-    }
 };
 
 TEST_P (PluginParentWindowGone, HostSurvivesItsWindowDestroyedBeforeTheViewIsRemoved)

@@ -14,6 +14,7 @@
 #include "TempFolder.h"
 
 #include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -60,6 +61,32 @@ public:
     ::Window id() const { return window; }
     ::Display* connection() const { return display; }
 
+    /** Gives the host's window the X keyboard focus, as a window manager gives it to the
+        host's top-level window: keys then reach the plug-in's window only when it takes the
+        focus itself (without this, a bare server sends them to the window under the pointer). */
+    void takeFocus()
+    {
+        // As GTK does: the focus goes to a 1 x 1 child of the top-level, so keys go to the
+        // plug-in's window only while it holds the focus itself, wherever the pointer is.
+        if (focusProxy == 0)
+        {
+            focusProxy = XCreateSimpleWindow (display, window, -1, -1, 1, 1, 0, 0, 0);
+            XMapWindow (display, focusProxy);
+            XSync (display, False);
+        }
+        XSetInputFocus (display, focusProxy, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
+    /** The window that has the X keyboard focus now. */
+    ::Window focusedWindow() const
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focused, &revert);
+        return focused;
+    }
+
     /** What a host that tears its window down first does, or `xdotool windowclose`. */
     void destroy()
     {
@@ -99,7 +126,7 @@ public:
 
 private:
     ::Display* display = nullptr;
-    ::Window window = 0;
+    ::Window window = 0, focusProxy = 0;
 };
 
 //==============================================================================
@@ -121,6 +148,13 @@ public:
     virtual void idle() {}
     /** The size the plug-in reports for its editor now (effEditGetRect, IPlugView::getSize). */
     virtual juce::Point<int> reportedSize() = 0;
+    /** The normalised value the plug-in reports for a parameter (host order, HostedQuillet.h),
+        or -1 without one. */
+    virtual float parameter (int index) = 0;
+    /** Prepares the plug-in and turns it on, as a host does before it processes (the editor's
+        controls answer only then). */
+    virtual void activate (double sampleRate, int maximumBlockSize) = 0;
+    virtual void deactivate() = 0;
 
     /** The sizes the plug-in reported or asked for, in order, each with where it came from. */
     struct SizeEvent
@@ -181,8 +215,11 @@ public:
 
     ~RawVst2Host() override
     {
-        if (effect != nullptr)
-            dispatch (rawvst::effClose);
+        if (effect == nullptr)
+            return;
+        if (active)
+            dispatch (rawvst::effMainsChanged, 0, 0);
+        dispatch (rawvst::effClose);
     }
 
     bool isValid() const { return effect != nullptr; }
@@ -198,6 +235,25 @@ public:
 
     void close() override { dispatch (rawvst::effEditClose); }
     void idle() override { dispatch (rawvst::effEditIdle); }
+
+    void activate (double sampleRate, int maximumBlockSize) override
+    {
+        effect->dispatcher (effect, rawvst::effSetSampleRate, 0, 0, nullptr, (float) sampleRate);
+        dispatch (rawvst::effSetBlockSize, 0, maximumBlockSize);
+        dispatch (rawvst::effMainsChanged, 0, 1);
+        active = true;
+    }
+
+    void deactivate() override
+    {
+        dispatch (rawvst::effMainsChanged, 0, 0);
+        active = false;
+    }
+
+    float parameter (int index) override
+    {
+        return index >= 0 && index < effect->numParams ? effect->getParameter (effect, index) : -1.0f;
+    }
 
     juce::Point<int> reportedSize() override
     {
@@ -238,6 +294,7 @@ private:
 
     juce::DynamicLibrary library;
     rawvst::AEffect* effect = nullptr;
+    bool active = false;
 };
 
 //==============================================================================
@@ -250,6 +307,28 @@ public:
     {
         if (view != nullptr)
             close();
+        if (processor != nullptr)
+        {
+            processor->setProcessing (0);
+            module.component->setActive (0);
+            processor->release();
+        }
+    }
+
+    void activate (double sampleRate, int maximumBlockSize) override
+    {
+        if (processor == nullptr && module.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+            return;
+        Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, maximumBlockSize, sampleRate };
+        processor->setupProcessing (setup);
+        module.component->setActive (1);
+        processor->setProcessing (1);
+    }
+
+    void deactivate() override
+    {
+        processor->setProcessing (0);
+        module.component->setActive (0);
     }
 
     bool isValid() const { return module.isValid(); }
@@ -274,6 +353,14 @@ public:
         view->setFrame (nullptr);
         view->release();
         view = nullptr;
+    }
+
+    float parameter (int index) override
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        if (index < 0 || controller->getParameterInfo (index, info) != Steinberg::kResultOk)
+            return -1.0f;
+        return (float) controller->getParamNormalized (info.id);
     }
 
     /** The view's size; a host asks a view it has made, before attaching it. */
@@ -317,6 +404,7 @@ private:
 
     RawVst3Module module;
     Steinberg::Vst::IEditController* controller = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
     Steinberg::IPlugView* view = nullptr;
 };
 
@@ -352,6 +440,17 @@ protected:
             GTEST_SKIP() << "This build has no plug-in targets";
         host = RawEditorHost::load (GetParam());
         ASSERT_NE (host, nullptr);
+    }
+
+    /** Opens the editor in a new 1024 x 800 parent and waits until the plug-in's window shows in it. */
+    std::unique_ptr<HostParentWindow> openEditor()
+    {
+        auto parent = std::make_unique<HostParentWindow> (1024, 800);
+        EXPECT_TRUE (parent->isValid());
+        EXPECT_TRUE (host->open (parent->id()));
+        EXPECT_TRUE (host->runUntil (*parent, [&] { return parent->childBounds().has_value(); }))
+            << "the editor's window never showed in its parent";
+        return parent;
     }
 
     static inline bool displayReady = false;

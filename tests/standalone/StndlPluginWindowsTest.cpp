@@ -12,6 +12,7 @@
 #include "standalone/StndlPluginFrameWnd.h"
 #include "standalone/StndlPluginHolderSettings.h"
 #include "ui/FullClientDialog.h"
+#include "ui/KeyboardFocusIndicator.h"
 #include "ui/StandaloneControls.h"
 
 #include <tuple>
@@ -651,6 +652,58 @@ TEST_F (StndlPluginWindowsStateChooser, AFileThatIsNoStateShowsTheErrorInTheProd
     ASSERT_TRUE (XInput::click (*ok));
     EXPECT_TRUE (pumpUntil ([&alert] { return alert == nullptr || ! alert->isShowing(); }, 10000));
     EXPECT_EQ (semitones(), 0.0f);
+}
+
+// The keyboard alone: the chooser opens with the name box focused and its name selected, Tab
+// and Shift+Tab go round with the ring, Return presses only what the ring shows (or confirms from
+// the name box), and the space bar presses the ringed button.
+TEST_F (StndlPluginWindowsStateChooser, TheChooserWorksFromTheKeyboardAlone)
+{
+    juce::SharedResourcePointer<cmn::KeyboardFocusIndicator> indicator;
+    juce::FileChooserDialogBox* chooser = nullptr;
+    const auto openChooser = [&] (const juce::String& entry) -> juce::TextEditor*
+    {
+        if (! chooseFromOptionsMenu (entry, [&] { return (chooser = findChooser()) != nullptr; }))
+            return nullptr;
+        auto* name = findComponent<juce::TextEditor> (*chooser);
+        if (name == nullptr || ! pumpUntil ([&] { return name->hasKeyboardFocus (false); }, 5000))
+            return nullptr;
+        return name;
+    };
+    const auto ringOn = [&] (const juce::String& text, const char* key) -> bool
+    {
+        auto* button = findComponent<juce::TextButton> (*chooser, [&] (juce::TextButton& b) { return b.getButtonText() == text; });
+        for (int i = 0; i < 12 && button != nullptr && ! button->hasKeyboardFocus (false); ++i)
+            XInput::key (key);
+        return button != nullptr && pumpUntil ([&] { return indicator->getOutlinedComponent() == button; });
+    };
+
+    // Save: the name is selected, typing replaces it, Return saves.
+    auto* name = openChooser ("Save current state...");
+    ASSERT_NE (name, nullptr);
+    EXPECT_EQ (name->getHighlightedText(), first.getFileName());
+    ASSERT_TRUE (XInput::type ("typed.state"));
+    ASSERT_TRUE (pumpUntil ([&] { return name->getText() == "typed.state"; })) << name->getText();
+    ASSERT_TRUE (XInput::key ("Return"));
+    ASSERT_TRUE (pumpUntil ([] { return findChooser() == nullptr; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return home.dir.getChildFile ("typed.state").existsAsFile(); }, 5000));
+
+    // Load: Tab to Cancel (ringed) and Return cancels, though Open has Return in a mouse user's
+    // chooser; Shift+Tab back to Open and the space bar loads the selected file, the one just
+    // saved (semitones 0).
+    setParameterValue (*holder().processor, quill::paramIds::semitones, 5.0f);
+    for (const auto& [confirmKey, loads] : { std::pair ("Return", false), std::pair ("space", true) })
+    {
+        SCOPED_TRACE (confirmKey);
+        ASSERT_NE (openChooser ("Load a saved state..."), nullptr);
+        ASSERT_TRUE (ringOn ("Cancel", "Tab"));
+        if (loads)
+            ASSERT_TRUE (ringOn ("Open", "shift+Tab"));
+        ASSERT_TRUE (XInput::key (confirmKey));
+        ASSERT_TRUE (pumpUntil ([] { return findChooser() == nullptr; }, 5000));
+        pumpFor (300);
+        EXPECT_EQ (semitones(), loads ? 0.0f : 5.0f);
+    }
 }
 
 //==============================================================================

@@ -120,7 +120,9 @@ protected:
         editor.addToDesktop (0);
         editor.setTopLeftPosition (20, 20);
         editor.setVisible (true);
-        ASSERT_TRUE (pumpUntil ([&] { return manager->isContextAlive() && frames() > 1; }, 20000)) << "no OpenGL frames";
+        // A freshly shown window owes one frame once its context is alive; the renderer's own
+        // request may be served by that same frame, so a second one is never owed.
+        ASSERT_TRUE (pumpUntil ([&] { return manager->isContextAlive() && frames() > 0; }, 20000)) << "no OpenGL frames";
     }
 
     void TearDown() override
