@@ -5,10 +5,10 @@
 #
 # At configure time the modules the patches touch are copied into the build folder and patched
 # there; the rest of JUCE stays Debian's:
-# - juce_events (the timer thread), juce_gui_basics (X11 windows and their repaint timer, the file
-#   chooser) and juce_opengl (the shared render thread, the Linux context) are compiled from the
-#   copy into both JUCE libraries of the project, quillet_juce and the hosting build
-#   quillet_juce_host;
+# - juce_core (the threads' current-thread holder), juce_events (the timer thread), juce_gui_basics
+#   (X11 windows and their repaint timer, the file chooser) and juce_opengl (the shared render
+#   thread, the Linux context) are compiled from the copy into both JUCE libraries of the project,
+#   quillet_juce and the hosting build quillet_juce_host;
 # - juce_audio_plugin_client (the VST 2.4 and VST 3 wrappers and their message thread) is compiled
 #   from the copy into the plug-ins' format targets;
 # - a single file of another module that a patch touches (juce_VST3Common.h, which the VST 3
@@ -23,7 +23,7 @@ set(QUILLET_JUCE_PATCHES_DIR "${CMAKE_CURRENT_LIST_DIR}/juce-patches")
 set(QUILLET_PATCHED_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-patched/modules")
 
 # Modules compiled from the copy as a whole.
-set(QUILLET_PATCHED_JUCE_FOLDERS juce_audio_plugin_client juce_events juce_gui_basics juce_opengl)
+set(QUILLET_PATCHED_JUCE_FOLDERS juce_audio_plugin_client juce_core juce_events juce_gui_basics juce_opengl)
 
 function(_quillet_make_patched_juce)
     find_program(QUILLET_PATCH_EXECUTABLE patch)
@@ -110,6 +110,7 @@ function(_quillet_compile_from_copy target folder)
 endfunction()
 
 _quillet_make_patched_juce()
+_quillet_compile_from_copy(juce_core juce_core)
 _quillet_compile_from_copy(juce_events juce_events)
 _quillet_compile_from_copy(juce_gui_basics juce_gui_basics)
 _quillet_compile_from_copy(juce_opengl juce_opengl)

@@ -48,14 +48,22 @@ namespace
     }
 
     /** Threads that free a list in the background; they are waited for when the program (or the
-        plug-in) unloads, which takes no longer than freeing the memory. */
+        plug-in) unloads, which takes no longer than freeing the memory. A list let go of after
+        that (by another static's destructor, say) is freed where it is let go of. */
     class Leftovers
     {
     public:
+        static bool isGone() noexcept { return gone.load(); }
+
         static void adopt (std::unique_ptr<juce::Thread> thread)
         {
+            if (isGone())
+                return; // the thread is waited for here, as the pointer goes
+
             auto& self = instance();
             const std::lock_guard<std::mutex> lock (self.mutex);
+            if (isGone())
+                return;
             self.threads.erase (std::remove_if (self.threads.begin(), self.threads.end(),
                                                 [] (const auto& t) { return ! t->isThreadRunning(); }),
                                 self.threads.end());
@@ -64,7 +72,13 @@ namespace
 
         ~Leftovers()
         {
-            for (auto& thread : threads)
+            std::vector<std::unique_ptr<juce::Thread>> waited;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                gone = true;
+                waited.swap (threads);
+            }
+            for (auto& thread : waited)
                 thread->waitForThreadToExit (-1);
         }
 
@@ -74,6 +88,9 @@ namespace
             static Leftovers leftovers;
             return leftovers;
         }
+
+        // Never destroyed (nothing to destroy): read even after the object above is gone.
+        static inline std::atomic<bool> gone { false };
 
         std::mutex mutex;
         std::vector<std::unique_ptr<juce::Thread>> threads;
@@ -92,6 +109,12 @@ void deleteInBackground (std::shared_ptr<void> garbage)
 
     if (garbage == nullptr)
         return;
+
+    if (Leftovers::isGone())
+    {
+        garbage.reset(); // the program is ending: no thread starts any more
+        return;
+    }
 
     auto disposal = std::make_unique<Disposal> (std::move (garbage));
     if (disposal->startThread (juce::Thread::Priority::low))

@@ -517,6 +517,42 @@ TEST_F (PresetLibraryTest, AnEditorClosedByInputInTheTurnItsListGoesOnIsGoneForG
     ::close (input[1]);
 }
 
+// Threads of ours that start while the program ends, after the statics they rely on are gone
+// (JUCE's current-thread holder, the waiter of the lists freed in the background): the program
+// still ends cleanly. Each case runs in a fresh copy of this program, with the exit handler set
+// before anything else made those statics, so that it runs after they were destroyed.
+TEST (PresetExitTest, ThreadsStartedWhileTheProgramEndsDoNoHarm)
+{
+    struct Quick : juce::Thread
+    {
+        Quick() : juce::Thread ("Quick") {}
+        void run() override {}
+    };
+
+    const auto threadEndsAt = [] { Quick t; t.startThread(); t.stopThread (-1); };
+    const auto listFreedAt = [] { cmn::presets::deleteInBackground (std::make_shared<juce::XmlElement> ("LIST")); };
+
+    const struct
+    {
+        const char* name;
+        void (*atExit)();
+        void (*beforeExit)();
+    } cases[] = {
+        { "a thread of its own", threadEndsAt, threadEndsAt },
+        { "a list freed in the background", listFreedAt, listFreedAt },
+    };
+
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (const auto& c : cases)
+    {
+        EXPECT_EXIT ({
+            std::atexit (c.atExit);
+            c.beforeExit();
+            std::exit (0);
+        }, ::testing::ExitedWithCode (0), "") << c.name;
+    }
+}
+
 TEST_F (PresetLibraryTest, TheHostEndsAtOnceWhateverTheWalkWaitsOn)
 {
     makeFolder (presetsFolder, "User", 3);
