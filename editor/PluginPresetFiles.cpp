@@ -123,6 +123,10 @@ namespace
                 }
                 total += (size_t) got;
             }
+            // A read that failed (an I/O error) read nothing of the file: it is not known as read,
+            // so that the next walk reads it again instead of keeping it as empty.
+            if (! ok && identity != nullptr)
+                *identity = {};
             ok = ok && (juce::int64) total <= presets::maximumPresetFileSize;
             data.setSize (total);
         }

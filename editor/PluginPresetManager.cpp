@@ -970,6 +970,10 @@ void PluginPresetManager::replaceListedElement (ListedFile& listed, const juce::
 
     releaseUid (*element, wasOwn);
     claimUid (*element, ownUid);
+
+    // Its name may have changed: its place in the list with it.
+    if (auto* group = groupOfPath (path))
+        markUnsorted (*group);
 }
 
 void PluginPresetManager::renumberFrom (size_t index)

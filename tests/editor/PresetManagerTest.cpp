@@ -549,6 +549,21 @@ TEST_F (PresetManagerTest, SaveAsDeleteAndSteppingWhileTheListFills)
     EXPECT_EQ (order, fresh);
 }
 
+TEST_F (PresetManagerTest, APresetRenamedByAnotherProgramMovesToItsPlaceInTheList)
+{
+    writeThreePresets();
+    writePreset (presetsFolder.getChildFile ("Pack/a.sp_preset"), "preset_name=\"Alpha\"");
+    writePreset (presetsFolder.getChildFile ("Pack/b.sp_preset"), "preset_name=\"Beta\"");
+    auto& m = makeManager();
+    EXPECT_EQ (menuOrder(), (juce::StringArray { "default", "Alpha", "Beta", "Factory", "Mine", "Other" }));
+
+    // Another program renames the first; the list is read again after a Save As.
+    writePreset (presetsFolder.getChildFile ("Pack/a.sp_preset"), "preset_name=\"Gamma\"");
+    m.savePresetAs ("New");
+    waitForList();
+    EXPECT_EQ (menuOrder(), (juce::StringArray { "default", "Beta", "Gamma", "Factory", "Mine", "New", "Other" }));
+}
+
 TEST_F (PresetManagerTest, AFailedSaveDoesNotSwitch)
 {
     writeThreePresets();
