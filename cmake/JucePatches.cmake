@@ -5,7 +5,7 @@
 #
 # At configure time the modules the patches touch are copied into the build folder and patched
 # there; the rest of JUCE stays Debian's:
-# - juce_core (the threads' current-thread holder), juce_events (the timer thread), juce_gui_basics
+# - juce_core (the threads' current-thread holder, a child process's pipe), juce_events (the timer thread), juce_gui_basics
 #   (X11 windows and their repaint timer, the file chooser) and juce_opengl (the shared render
 #   thread, the Linux context) are compiled from the copy into both JUCE libraries of the project,
 #   quillet_juce and the hosting build quillet_juce_host;
